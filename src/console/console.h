@@ -1,0 +1,112 @@
+// The text console: an 80 by 25 screen model with its cursor, the wrap past column 80 and the
+// scroll on row 25, shown through a renderer (terminal, pipe or file, or a test transcript), and
+// keys from a key source (terminal, pipe, or a test script). Only this library touches the
+// terminal. A failed write to standard output ends the run through the run-time error stop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/short_text.h"
+
+namespace vorn {
+
+inline constexpr int kConsoleColumns = 80;
+inline constexpr int kConsoleRows = 25;
+
+// The screen as every renderer shares it.
+class ScreenModel {
+ public:
+  ScreenModel();
+  int Column() const { return column_; }  // 1..80
+  int Row() const { return row_; }        // 1..25
+  // Row text up to its furthest written column (gaps left by moves are blanks).
+  std::string RowText(int row) const;
+  // Mutators used by Console; each reports to the renderer what it changed.
+  struct Cells;
+  friend class Console;
+
+ private:
+  int column_ = 1;
+  int row_ = 1;
+  std::vector<std::string> rows_;  // kConsoleRows entries
+};
+
+// Where the screen is shown. The Console calls these after updating the model.
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // Bytes placed at (column,row) of the model, in order; the model has already been updated.
+  virtual void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) = 0;
+  // The cursor left row `row` for the next row (write-line or the wrap); scrolled is true when
+  // the screen scrolled up by one row to make room.
+  virtual void RowEnded(const ScreenModel& screen, int row, bool scrolled) = 0;
+  virtual void CursorMoved(const ScreenModel& screen) = 0;
+  virtual void ClearedToEnd(const ScreenModel& screen) = 0;
+  // Before every wait for a key or a line, and at the end: write out everything pending.
+  virtual void Flush(const ScreenModel& screen) = 0;
+};
+
+// Where keys come from.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual bool KeyWaiting() = 0;     // never blocks
+  virtual std::uint8_t ReadKey() = 0;  // waits; 0 then a code for an extended key; 27 is Esc
+  // Reads a line as the console's read-a-line does; echo receives each byte kept (8 for a
+  // Backspace that removed one), so that the console can show it.
+  virtual ShortText ReadLine(void (*echo)(void* context, std::uint8_t byte), void* context) = 0;
+};
+
+class Console {
+ public:
+  Console(std::unique_ptr<Renderer> renderer, std::unique_ptr<KeySource> keys);
+  ~Console();
+
+  void Write(std::string_view text);  // at the cursor; wraps past column 80, scrolls on row 25
+  void Write(const ShortText& text) { Write(text.view()); }
+  void WriteChar(std::uint8_t byte);
+  void WriteNumber(std::int64_t value, int width = 0);  // right-aligned in width when given
+  void WriteLine();
+  int Column() const;  // 1..80
+  int Row() const;     // 1..25
+  void MoveTo(int column, int row);  // clamped to 1..80 and 1..25
+  void ClearToEndOfLine();
+  bool KeyWaiting();
+  std::uint8_t ReadKey();  // flushes first
+  ShortText ReadLine();    // flushes first; at most 126 characters, echoed
+  void Flush();
+
+  const ScreenModel& Screen() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The console of the process: the terminal renderer and key source where standard output and
+// standard input are terminals, the stream ones otherwise. Puts the terminal into its working
+// mode and registers its restoration for every way out (see terminal_session.h).
+std::unique_ptr<Console> MakeProcessConsole();
+
+// Keys for a test run. `keys` are answered to waits (read one key, read a line) in order and are
+// never reported as waiting; when they run out, a read gives 27 (as at the end of a pipe) and a
+// line read gives what it has. Each typeAhead key becomes waiting at the afterPolls-th call of
+// KeyWaiting (counting from 1) and is then delivered before `keys`.
+struct KeyScript {
+  std::string keys;
+  struct Typed {
+    long afterPolls;
+    std::uint8_t key;
+  };
+  std::vector<Typed> typeAhead;
+};
+
+// A console for tests: the stream renderer writing into transcript (exactly the bytes a pipe
+// would receive) and keys from the script.
+std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript);
+
+}  // namespace vorn

@@ -1,0 +1,39 @@
+// The settings of one run and the state of its search: plain records shared by the front end,
+// which fills them, and the search, which reads the settings and owns the search state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "util/short_text.h"
+
+namespace vorn {
+
+struct RunSettings {
+  std::int32_t copyLength = -1;  // /N; -1 = not given
+  std::int64_t rangeStart = 0;   // 0-based first byte of the range
+  std::int64_t rangeEnd = -1;    // after validation: 0-based offset just past the range
+  std::int32_t maxHits = -1;     // /Q; -1 = not given
+  ShortText copyPrefix;
+  ShortText outfile;   // upper-cased
+  ShortText nomefile;  // upper-cased
+  ShortText searchString;
+  bool confirm = false;
+  bool endIsCount = false;
+  bool jolly = false;
+  bool ignoreCase = false;
+  bool copyToEnd = true;
+  bool reverse = false;
+  bool append = false;
+};
+
+struct SearchState {
+  std::int64_t readPos = 0;
+  std::int64_t windowBase = 0;
+  std::int32_t hitCount = 0;
+  bool firstWindow = true;
+  bool rangeDone = false;
+  FileHandle searchFile;
+};
+
+}  // namespace vorn

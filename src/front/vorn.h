@@ -1,0 +1,18 @@
+// The program: one whole run from its parameters to its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+class Console;
+class FileLayer;
+
+// Runs VORN with the given parameters (already split as the platform splits them) on the given
+// console and files, and returns the exit code. Usable in-process by tests: every way the run
+// ends (summary, fatal error, help, run-time error stop) comes back here as the exit code; the
+// console is flushed and the run-time error stop's message written to standard error.
+int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files);
+
+}  // namespace vorn

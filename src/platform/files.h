@@ -1,0 +1,122 @@
+// The file layer: every file and directory service the program uses, with DOS-style names
+// (drive C, "\" between directories, names matched without regard to ASCII case) realised on
+// the host. Every operation returns a status: 0, or the errno of the failure. Only this layer
+// touches the file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/short_text.h"
+
+namespace vorn {
+
+// An open file of the layer; -1 is no file.
+struct FileHandle {
+  int slot = -1;
+  bool valid() const { return slot >= 0; }
+};
+
+enum class OpenMode { kReadWrite, kReadOnly };
+
+// Attribute bits as the program knows them; hostMode keeps the permission bits as found, so that
+// restoring a found set restores exactly those bits.
+inline constexpr std::uint16_t kAttrReadOnly = 0x01;
+inline constexpr std::uint16_t kAttrHidden = 0x02;
+struct FileAttributes {
+  std::uint16_t flags = 0;
+  std::uint32_t hostMode = 0;
+  friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
+};
+
+struct FoundEntry {
+  ShortText name;  // the entry's name as it stands in its directory
+  std::int64_t size = 0;
+  std::uint16_t attributes = 0;
+};
+
+// Which file a name reaches on the host; two names are the same file when both fields agree.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Status the layer reports for a one-byte read at the end of a file.
+inline constexpr int kEndOfFileStatus = 61;  // ENODATA
+
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+
+  // Tells the layer how the user typed a name, so that the upper-cased name the program holds
+  // finds the entry spelled that way first and new components are created as typed.
+  virtual void NoteTypedName(std::string_view typed) = 0;
+
+  // Opens an existing regular file. A read-only file refuses kReadWrite with EACCES, for root too.
+  virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
+  // Creates a regular file for reading and writing, emptying an existing one; refused with EACCES
+  // over a read-only file, and when the name exists as anything but a regular file.
+  virtual int Create(const ShortText& name, FileHandle& handle) = 0;
+  virtual int Seek(FileHandle handle, std::int64_t offset) = 0;  // 0-based; past the end is fine
+  virtual int ReadByte(FileHandle handle, std::uint8_t& byte) = 0;  // kEndOfFileStatus at the end
+  // Reads up to count bytes; fewer (0 past the end) is no failure.
+  virtual int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) = 0;
+  // Writes count bytes; a full disk gives status 0 with fewer bytes moved (a short write).
+  virtual int Write(FileHandle handle, const void* buffer, std::int64_t count,
+                    std::int64_t& moved) = 0;
+  virtual int Size(FileHandle handle, std::int64_t& size) = 0;
+  virtual int Position(FileHandle handle, std::int64_t& position) = 0;
+  virtual int Truncate(FileHandle handle) = 0;  // cuts the file at the current position
+  virtual int Close(FileHandle handle) = 0;
+
+  virtual int GetAttributes(const ShortText& name, FileAttributes& attributes) = 0;
+  virtual int SetAttributes(const ShortText& name, const FileAttributes& attributes) = 0;
+  // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
+  virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
+  virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
+
+  // The current directory with its drive, as "C:\" or "C:\DIR\SUB" (spelled as on the host).
+  virtual int CurrentDirectory(ShortText& path) = 0;
+  // Changes the current directory; "C:" alone selects the drive, any other drive fails.
+  virtual int ChangeDirectory(const ShortText& path) = 0;
+  virtual int MakeDirectory(const ShortText& path) = 0;
+};
+
+// The layer over the host file system. Drive C is rooted at hostRoot ("/" for the program, a
+// temporary directory in tests); its current directory starts at hostCwd, which lies inside
+// hostRoot. The process's own working directory is never changed.
+class HostFileLayer final : public FileLayer {
+ public:
+  HostFileLayer(std::string hostRoot, std::string hostCwd);
+  ~HostFileLayer() override;
+  HostFileLayer(const HostFileLayer&) = delete;
+  HostFileLayer& operator=(const HostFileLayer&) = delete;
+
+  void NoteTypedName(std::string_view typed) override;
+  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
+  int Create(const ShortText& name, FileHandle& handle) override;
+  int Seek(FileHandle handle, std::int64_t offset) override;
+  int ReadByte(FileHandle handle, std::uint8_t& byte) override;
+  int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) override;
+  int Write(FileHandle handle, const void* buffer, std::int64_t count,
+            std::int64_t& moved) override;
+  int Size(FileHandle handle, std::int64_t& size) override;
+  int Position(FileHandle handle, std::int64_t& position) override;
+  int Truncate(FileHandle handle) override;
+  int Close(FileHandle handle) override;
+  int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
+  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
+  int FindFirst(const ShortText& name, FoundEntry& entry) override;
+  int Identify(const ShortText& name, FileIdentity& identity) override;
+  int CurrentDirectory(ShortText& path) override;
+  int ChangeDirectory(const ShortText& path) override;
+  int MakeDirectory(const ShortText& path) override;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,30 @@
+// Process services: the parameters, ending the run, and the run-time error stop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// Ending the process is one mechanism: every reporter throws this, and the program entry (or a
+// test driving a whole run in-process) catches it, flushes the console, writes errorMessage to
+// standard error when there is one, and turns exitCode into the exit code. Nothing between the
+// reporter and the entry may catch it.
+struct ProcessEnd {
+  int exitCode = 0;
+  std::string errorMessage;  // the run-time error stop's line, without the line end
+};
+
+[[noreturn]] void EndProcess(int exitCode);
+
+// A failed operation whose status the program does not test: "Runtime error N at XXXX:YYYY."
+// on standard error after the console's pending output, exit code N (the errno). place is a
+// fixed value per place in the program, shown as eight hexadecimal digits.
+[[noreturn]] void RuntimeErrorStop(int errorNumber, std::uint32_t place);
+
+// The command line as the program sees it: every argument after the program name split at
+// blanks and control bytes (0x00 to 0x20), empty pieces dropped.
+std::vector<std::string> SplitParameters(int argc, const char* const* argv);
+
+}  // namespace vorn

@@ -1,0 +1,25 @@
+// The search: overlapping windows of 2048 bytes over the range, every start position tested once,
+// each hit reported, confirmed and handed to the copy engine, then the summary. Never returns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "front/run_settings.h"
+
+namespace vorn {
+
+class Console;
+class FileLayer;
+
+inline constexpr int kWindowSize = 2048;
+
+struct ScanWindow {
+  std::array<std::uint8_t, kWindowSize> bytes{};  // window byte 1 is bytes[0]
+  std::uint16_t fill = 0;
+};
+
+[[noreturn]] void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
+                            SearchState& state);
+
+}  // namespace vorn

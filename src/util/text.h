@@ -1,0 +1,24 @@
+// Text helpers shared by the command-line parser, the copy-request decoder and the path checks.
+// Every operation works on its own copies, so an argument may also receive the result.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_text.h"
+
+namespace vorn {
+
+// Cuts the next item off text: head followed by rest is always text.
+void SplitAtDelimiters(ShortText text, ShortText delimiters, ShortText& head, ShortText& rest);
+ShortText TrimLeading(const ShortText& text);  // drops leading blanks and tabs
+ShortText UpperCaseText(ShortText text);       // a-z -> A-Z only
+bool IsLetter(unsigned char character);
+ShortText DeleteChars(const ShortText& text, std::int16_t index, std::int16_t count);
+std::uint8_t LastPosition(const ShortText& pattern, const ShortText& text, std::uint8_t limit);
+std::uint8_t CountOccurrences(const ShortText& pattern, const ShortText& text, std::uint8_t index,
+                              bool fromIndex);
+ShortText RemoveDuplicateChars(const ShortText& text);
+std::int64_t SmallerOf(std::int64_t a, std::int64_t b);
+void SwapNumbers(std::int64_t& a, std::int64_t& b);
+
+}  // namespace vorn
