@@ -1,0 +1,34 @@
+// A temporary directory that serves as drive C for one test, with the host file layer over it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace vorn::test {
+
+class TempDrive {
+ public:
+  TempDrive();  // a fresh directory under TMPDIR (or /tmp); its current directory is its root
+  ~TempDrive();  // removes the whole tree
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  const std::string& Root() const { return root_; }
+  // Host path of a name relative to the root, written with '/' ("SUB/DATA.BIN").
+  std::string HostPath(std::string_view relative) const;
+  void WriteFile(std::string_view relative, std::string_view bytes) const;  // creates parents
+  std::string ReadFile(std::string_view relative) const;  // throws std::runtime_error if missing
+  bool Exists(std::string_view relative) const;
+  void MakeDir(std::string_view relative) const;
+
+  HostFileLayer& Files() { return *files_; }
+
+ private:
+  std::string root_;
+  std::unique_ptr<HostFileLayer> files_;
+};
+
+}  // namespace vorn::test
