@@ -23,6 +23,10 @@ struct ProcessEnd {
 // fixed value per place in the program, shown as eight hexadecimal digits.
 [[noreturn]] void RuntimeErrorStop(int errorNumber, std::uint32_t place);
 
+// Writes the run-time error stop's line to standard error, after a line break when the console
+// left its row unfinished on the same terminal or file.
+void WriteErrorMessage(const std::string& line, bool consoleMidRow);
+
 // The command line as the program sees it: every argument after the program name split at
 // blanks and control bytes (0x00 to 0x20), empty pieces dropped.
 std::vector<std::string> SplitParameters(int argc, const char* const* argv);
