@@ -1,0 +1,178 @@
+// The hit loop: every match of a window reported, shown, confirmed and copied, in the order of
+// the search direction, then the summary.
+#include "search/search.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "console/console.h"
+#include "copy/copy.h"
+#include "front/fatal.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "search/matcher.h"
+#include "util/format.h"
+#include "util/names.h"
+
+namespace vorn {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::uint8_t kUserAbort = 10;
+constexpr std::uint8_t kCopyPastEnd = 21;
+constexpr std::int32_t kNoLimit = 2147483647;
+constexpr std::uint8_t kEsc = 27;
+
+void WriteSeparator(Console& console) {
+  console.MoveTo(1, console.Row());
+  console.Write(
+      "-------------------------------------------------------------------------------"sv);
+  console.WriteLine();
+}
+
+void WriteHitReport(Console& console, std::int32_t hitCount, std::int64_t hitPos) {
+  WriteSeparator(console);
+  console.Write("Stringa trovata n\xB0: *** "sv);
+  console.Write(FormatThousands(hitCount));
+  console.Write("    Posizione del byte *** "sv);
+  console.Write(FormatThousands(hitPos));
+  console.WriteLine();
+}
+
+// One row of byte values, three digits wide by leading zeros decided against 10 and 100 in both
+// bases, breaking the row before a value that would start past column 77.
+void WriteValueRow(Console& console, const ShortText& bytes, bool hex) {
+  for (std::size_t k = 1; k <= bytes.size(); ++k) {
+    std::uint8_t b = bytes.At(k);
+    if (console.Column() > 77) console.WriteLine();
+    if (b < 10) console.WriteChar('0');
+    if (b < 100) console.WriteChar('0');
+    console.Write(hex ? FormatInBase(b, 16) : FormatDecimal(b));
+    console.WriteChar(' ');
+  }
+  console.WriteLine();
+}
+
+void WriteFoundText(Console& console, const ShortText& candidate) {
+  console.Write("La stringa trovata \xE8: "sv);
+  console.WriteChar('"');
+  console.Write(candidate);
+  console.WriteChar('"');
+  console.WriteLine();
+  console.Write("Valori ASCII decimali : "sv);
+  WriteValueRow(console, candidate, false);
+  console.Write("Valori ASCII esadecimali : "sv);
+  WriteValueRow(console, candidate, true);
+}
+
+// True when the user accepts the copy; Esc ends the run.
+bool ConfirmCopy(Console& console, const RunSettings& settings) {
+  console.Write("Applicare la copia in questa posizione ? [S,N,esc] "sv);
+  std::uint8_t key;
+  do {
+    key = console.ReadKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 32);
+    if (key == 0) key = console.ReadKey();
+  } while (key != 'S' && key != 'N' && key != kEsc);
+  console.WriteChar(key);
+  console.WriteLine();
+  if (key == kEsc) FatalError(console, settings, ShortText(), kUserAbort);
+  if (key == 'N') {
+    console.WriteLine();
+    return false;
+  }
+  return true;
+}
+
+void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
+  if (!settings.copyToEnd) {
+    std::int64_t size = FileSizeByName(files, settings.nomefile);
+    if (hitPos - 1 + settings.copyLength > size) {
+      FatalError(console, settings, ShortText(), kCopyPastEnd);
+    }
+  }
+  ShortText request = settings.copyPrefix;
+  request += std::string_view("/I");
+  request += FormatDecimal(hitPos);
+  RunCopyRequest(console, files, request);
+}
+
+[[noreturn]] void WriteSummary(Console& console, const RunSettings& settings,
+                               std::int32_t hitCount) {
+  WriteSeparator(console);
+  if (hitCount == 0) {
+    console.Write("Nessun elemento trovato"sv);
+    console.WriteLine();
+  } else if (hitCount < settings.maxHits && settings.maxHits < kNoLimit) {
+    console.Write("Trovati meno elementi di quanti indicati"sv);
+    console.WriteLine();
+  }
+  console.Write("Operazione di ricerca completata"sv);
+  console.WriteLine();
+  EndProcess(0);
+}
+
+// Handles the match at window offset o. Returns true when the hit cap is reached.
+bool HandleHit(Console& console, FileLayer& files, const RunSettings& settings, SearchState& state,
+               const ScanWindow& window, int offset) {
+  const std::size_t len = settings.searchString.size();
+  ++state.hitCount;
+  const std::int64_t hitPos = state.windowBase + offset + 1;
+  WriteHitReport(console, state.hitCount, hitPos);
+  if (settings.jolly) WriteFoundText(console, ForwardCandidate(window, len, offset + 1));
+  if (!settings.confirm || ConfirmCopy(console, settings)) {
+    CopyHit(console, files, settings, hitPos);
+    if (console.KeyWaiting()) PollAbortKey(console, settings);
+  }
+  return state.hitCount == settings.maxHits;
+}
+
+}  // namespace
+
+ShortText ForwardCandidate(const ScanWindow& window, std::size_t len, int i) {
+  const char* start = reinterpret_cast<const char*>(window.bytes.data()) + (i - 1);
+  return ShortText(std::string_view(start, len));
+}
+
+ShortText BackwardCandidate(const ScanWindow& window, std::size_t len, int i) {
+  return ForwardCandidate(window, len, window.fill - static_cast<int>(len) - i + 2);
+}
+
+void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
+               SearchState& state) {
+  ScanWindow window;
+  MatchSet hits;
+  Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly);
+  // Only the matches of a window are visited; a candidate that does not match changes nothing,
+  // so the cap test after it can never fire and the order of the hits is all that counts.
+  while (state.hitCount < settings.maxHits && !state.rangeDone) {
+    if (settings.reverse) {
+      ReadBackwardWindow(console, files, settings, state, window);
+    } else {
+      ReadForwardWindow(console, files, settings, state, window);
+    }
+    FindMatches(matcher, window.bytes.data(), window.fill, hits);
+    bool capped = false;
+    if (!settings.reverse) {
+      for (int w = 0; w < static_cast<int>(hits.bits.size()) && !capped; ++w) {
+        for (std::uint64_t bits = hits.bits[w]; bits != 0 && !capped; bits &= bits - 1) {
+          int offset = w * 64 + std::countr_zero(bits);
+          capped = HandleHit(console, files, settings, state, window, offset);
+        }
+      }
+    } else {
+      for (int w = static_cast<int>(hits.bits.size()) - 1; w >= 0 && !capped; --w) {
+        for (std::uint64_t bits = hits.bits[w]; bits != 0 && !capped;) {
+          int top = 63 - std::countl_zero(bits);
+          bits &= ~(std::uint64_t{1} << top);
+          capped = HandleHit(console, files, settings, state, window, w * 64 + top);
+        }
+      }
+    }
+  }
+  WriteSummary(console, settings, state.hitCount);
+}
+
+}  // namespace vorn
