@@ -1,2 +1,45 @@
-// Program entry. Placeholder until the front end lands.
-int main() { return 0; }
+// Program entry: the process's parameters, console and file layer handed to one run.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "front/vorn.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr std::uint32_t kPlaceWorkingDirectory = 0x0F000001;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> parameters = vorn::SplitParameters(argc, argv);
+  // Relative names are found from the working directory; without it no name can be trusted.
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    try {
+      vorn::RuntimeErrorStop(errno, kPlaceWorkingDirectory);
+    } catch (const vorn::ProcessEnd& end) {
+      vorn::WriteErrorMessage(end.errorMessage, false);
+      return end.exitCode;
+    }
+  }
+  const std::string workingDirectory(cwd);
+  free(cwd);
+
+  int exitCode = 0;
+  {
+    // The console's owner restores the terminal when it goes.
+    std::unique_ptr<vorn::Console> console = vorn::MakeProcessConsole();
+    vorn::HostFileLayer files("/", workingDirectory);
+    exitCode = vorn::RunVorn(parameters, *console, files);
+  }
+  return exitCode;
+}

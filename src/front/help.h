@@ -1,0 +1,12 @@
+// The usage screen: two pages with a pause between them.
+#pragma once
+
+namespace vorn {
+
+class Console;
+
+// Writes both pages, waiting for one key between them. With endRun set the run then ends with
+// exit code 1; otherwise the cursor is left at the start of the row after the last one.
+void ShowHelp(Console& console, bool endRun);
+
+}  // namespace vorn

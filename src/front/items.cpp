@@ -1,0 +1,140 @@
+#include "front/items.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "front/fatal.h"
+#include "front/help.h"
+#include "platform/files.h"
+#include "util/format.h"
+#include "util/names.h"
+
+namespace vorn {
+
+namespace {
+
+struct SwitchItem {
+  std::string_view text;
+  bool RunSettings::*flag;
+  bool value;
+};
+
+constexpr SwitchItem kSwitches[] = {
+    {"/J", &RunSettings::jolly, true},      {"/-J", &RunSettings::jolly, false},
+    {"/A", &RunSettings::append, true},     {"/-A", &RunSettings::append, false},
+    {"/P", &RunSettings::confirm, true},    {"/-P", &RunSettings::confirm, false},
+    {"/I", &RunSettings::ignoreCase, true}, {"/-I", &RunSettings::ignoreCase, false},
+    {"/R", &RunSettings::reverse, true},    {"/-R", &RunSettings::reverse, false},
+};
+
+[[noreturn]] void Fail(CommandState& command, std::uint8_t code) {
+  FatalError(command.console, command.settings, command.commandText, code);
+}
+
+std::int32_t OptionNumber(CommandState& command) {
+  std::int32_t number = 0;
+  if (!ReadOptionNumber(command.commandText, number)) Fail(command, 11);
+  return number;
+}
+
+// The item's bytes after its first one, as typed.
+ShortText TypedRest(const CommandState& command, std::size_t place) {
+  return command.rawText.Sub(place + 1, command.commandText.size() - 1);
+}
+
+void TakeSearchString(CommandState& command, std::size_t place) {
+  RunSettings& settings = command.settings;
+  if (!settings.searchString.empty()) Fail(command, 12);
+  settings.searchString = TypedRest(command, place);
+  const ShortText& text = settings.searchString;
+  if (text.empty() || text == "\"" || text == "\"\"" || IsDeviceName(text)) Fail(command, 4);
+  if (text.At(1) == '"' && text.At(text.size()) == '"') {
+    settings.searchString = text.Sub(2, text.size() - 2);
+    return;
+  }
+  command.files.NoteTypedName(text.view());
+  LoadInfile(command);
+}
+
+}  // namespace
+
+bool ReadOptionNumber(const ShortText& item, std::int32_t& number) {
+  std::string_view digits = item.view().substr(item.size() < 2 ? item.size() : 2);
+  if (digits.empty() || digits.size() > 10) return false;
+  std::int64_t value = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + (digit - '0');
+  }
+  if (value < 1 || value > INT32_MAX) return false;
+  // The canonical form alone is accepted: no leading zeros.
+  if (FormatDecimal(value) != digits) return false;
+  number = static_cast<std::int32_t>(value);
+  return true;
+}
+
+void HandleItem(CommandState& command, std::size_t place) {
+  RunSettings& settings = command.settings;
+  const ShortText& item = command.commandText;
+  const std::string_view text = item.view();
+
+  if (text == "/?") ShowHelp(command.console, true);
+  for (const SwitchItem& option : kSwitches) {
+    if (text == option.text) {
+      settings.*option.flag = option.value;
+      return;
+    }
+  }
+
+  const std::string_view head = text.substr(0, 2);
+  if (head == "/S") {
+    settings.rangeStart = OptionNumber(command) - std::int64_t{1};
+  } else if (head == "/Q") {
+    if (settings.maxHits != -1) Fail(command, 12);
+    settings.maxHits = text == "/Q" ? INT32_MAX : OptionNumber(command);
+  } else if (head == "/N") {
+    if (settings.copyLength != -1) Fail(command, 12);
+    settings.copyLength = OptionNumber(command);
+    settings.copyToEnd = false;
+  } else if (head == "/E") {
+    // A count given by /C also stands in rangeEnd: an end after it is refused.
+    if (settings.rangeEnd != -1) Fail(command, 12);
+    settings.rangeEnd = OptionNumber(command);
+    settings.endIsCount = false;
+  } else if (head == "/C") {
+    settings.rangeEnd = OptionNumber(command);
+    settings.endIsCount = true;
+  } else if (text[0] == '+') {
+    if (!settings.outfile.empty()) Fail(command, 12);
+    settings.outfile = item.Sub(2, item.size() - 1);
+    if (settings.outfile.empty() || IsDeviceName(settings.outfile)) Fail(command, 3);
+    command.files.NoteTypedName(TypedRest(command, place).view());
+  } else if (text[0] == '-') {
+    TakeSearchString(command, place);
+  } else {
+    if (!settings.nomefile.empty()) Fail(command, 5);
+    settings.nomefile = item;
+    command.files.NoteTypedName(command.rawText.Sub(place, item.size()).view());
+  }
+}
+
+void LoadInfile(CommandState& command) {
+  RunSettings& settings = command.settings;
+  FileLayer& files = command.files;
+  const std::int64_t size = FileSizeByName(files, settings.searchString);
+  if (size < 1 || size > 255) Fail(command, 6);
+
+  // Opened for reading and writing like every file of the run: a read-only infile is refused.
+  FileHandle handle;
+  if (files.Open(settings.searchString, OpenMode::kReadWrite, handle) != 0) Fail(command, 7);
+  settings.searchString = ShortText();
+  for (std::int64_t i = 0; i < size; ++i) {
+    std::uint8_t byte = 0;
+    if (files.ReadByte(handle, byte) != 0) Fail(command, 7);
+    settings.searchString.Append(static_cast<char>(byte));
+  }
+  if (files.Close(handle) != 0) Fail(command, 7);
+}
+
+}  // namespace vorn

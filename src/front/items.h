@@ -1,0 +1,34 @@
+// The item handler: one item of the command text turned into run settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "front/run_settings.h"
+#include "util/short_text.h"
+
+namespace vorn {
+
+class Console;
+class FileLayer;
+
+// What the handler works on while the command text is read.
+struct CommandState {
+  Console& console;
+  FileLayer& files;
+  RunSettings& settings;
+  ShortText rawText;      // the current parameter, or the typed line, as typed
+  ShortText commandText;  // while an item is handled: that item, upper-cased
+};
+
+// Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends
+// the run through FatalError, or after the help screen for "/?".
+void HandleItem(CommandState& command, std::size_t place);
+
+// Replaces searchString, which names the infile, by the file's bytes.
+void LoadInfile(CommandState& command);
+
+// The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..2147483647.
+bool ReadOptionNumber(const ShortText& item, std::int32_t& number);
+
+}  // namespace vorn

@@ -1,0 +1,213 @@
+#include "front/vorn.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "console/console.h"
+#include "front/driver.h"
+#include "front/fatal.h"
+#include "front/help.h"
+#include "front/items.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "search/search.h"
+#include "util/format.h"
+#include "util/names.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace vorn {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Cuts commandText into items at blanks and "/" and hands each to the item handler, with the
+// place where it stands in rawText (upper-casing keeps every byte where it was).
+void HandleItems(CommandState& command) {
+  ShortText text = command.commandText;
+  std::size_t consumed = 0;
+  while (!text.empty()) {
+    ShortText head;
+    ShortText rest;
+    SplitAtDelimiters(text, " /", head, rest);
+    if (head.empty()) {  // never loop on a text that does not shrink
+      head = text.Sub(1, 1);
+      rest = text.Sub(2, text.size() - 1);
+    }
+    const ShortText item = TrimLeading(head);
+    const std::size_t place = consumed + (head.size() - item.size()) + 1;
+    consumed += head.size();
+    if (!item.empty()) {
+      command.commandText = item;
+      HandleItem(command, place);
+    }
+    text = rest;
+  }
+}
+
+void ReadTypedLine(CommandState& command) {
+  Console& console = command.console;
+  ShowHelp(console, false);
+  console.WriteLine();
+  console.Write("--- Inserire qu\xEC la riga di comando: "sv);
+  console.WriteLine();
+  command.rawText = console.ReadLine();
+  command.commandText = UpperCaseText(command.rawText);
+  console.WriteLine();
+  HandleItems(command);
+}
+
+void ReadParameters(CommandState& command, const std::vector<std::string>& parameters) {
+  for (const std::string& parameter : parameters) {
+    command.rawText = ShortText(parameter);
+    command.commandText = UpperCaseText(command.rawText);
+    // A longer parameter would be cut, and a cut name names some other file.
+    if (parameter.size() > ShortText::kCapacity) {
+      FatalError(command.console, command.settings, command.commandText, 5);
+    }
+    HandleItems(command);
+  }
+}
+
+// Values below 100 get leading zeros up to three digits, in base 16 too (0A, 041, 64).
+void WriteByteValues(Console& console, const ShortText& bytes, bool hexadecimal) {
+  for (std::size_t i = 1; i <= bytes.size(); ++i) {
+    const int value = bytes.At(i);
+    if (console.Column() > 77) console.WriteLine();
+    if (value < 10) console.Write("0"sv);
+    if (value < 100) console.Write("0"sv);
+    console.Write(hexadecimal ? FormatInBase(value, 16) : FormatDecimal(value));
+    console.Write(" "sv);
+  }
+  console.WriteLine();
+}
+
+[[noreturn]] void Drive(const std::vector<std::string>& parameters, Console& console,
+                        FileLayer& files) {
+  RunSettings settings;
+  SearchState state;
+  CommandState command{console, files, settings, {}, {}};
+  if (parameters.empty()) {
+    ReadTypedLine(command);
+  } else {
+    ReadParameters(command, parameters);
+  }
+  ValidateSettings(console, files, settings, state);
+  EchoSettings(console, settings);
+  settings.copyPrefix = BuildCopyPrefix(settings);
+  RunSearch(console, files, settings, state);
+}
+
+}  // namespace
+
+void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
+                      SearchState& state) {
+  const ShortText noItem;
+  auto fail = [&](std::uint8_t code) { FatalError(console, settings, noItem, code); };
+
+  if (settings.jolly && settings.searchString.view().find('?') == std::string_view::npos) {
+    settings.jolly = false;
+  }
+  if (settings.searchString.empty()) fail(13);
+  if (settings.nomefile.empty()) fail(1);
+  if (settings.outfile == settings.nomefile) fail(16);
+  // Another name of the same file (a link, a path around it) would append into the very file
+  // being searched.
+  if (!settings.outfile.empty()) {
+    FileIdentity searched;
+    FileIdentity output;
+    if (files.Identify(settings.nomefile, searched) == 0 &&
+        files.Identify(settings.outfile, output) == 0 && searched == output) {
+      fail(16);
+    }
+  }
+  // Exact in 64 bits: a range no file holds is refused against the file size below.
+  if (settings.endIsCount) settings.rangeEnd = settings.rangeStart + settings.rangeEnd;
+  if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
+  if (settings.rangeEnd < 0) fail(15);
+  if (settings.rangeEnd <= settings.rangeStart) fail(2);
+  if (settings.ignoreCase) settings.searchString = UpperCaseText(settings.searchString);
+  if (settings.outfile.empty()) fail(19);
+  if (settings.maxHits == -1) settings.maxHits = 1;
+  if (settings.maxHits > 1) settings.append = true;
+  if (!settings.append && FileSizeByName(files, settings.outfile) >= 0) fail(22);
+  if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(23);
+  // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
+  // capacity would copy from the wrong place or into a file of another name.
+  if (BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >
+      ShortText::kCapacity) {
+    FatalError(console, settings, ShortText("+") + settings.outfile, 3);
+  }
+  if (files.Open(settings.nomefile, OpenMode::kReadWrite, state.searchFile) != 0) fail(8);
+  state.readPos = settings.rangeStart;
+  state.windowBase = settings.rangeStart - kWindowSize;
+  state.hitCount = 0;
+}
+
+void EchoSettings(Console& console, const RunSettings& settings) {
+  console.WriteLine();
+  console.Write("Cerco la stringa -->"sv);
+  console.Write(settings.searchString);
+  console.WriteLine();
+  console.Write("Valori ASCII esadecimali : "sv);
+  WriteByteValues(console, settings.searchString, true);
+  console.Write("Valori ASCII decimali : "sv);
+  WriteByteValues(console, settings.searchString, false);
+  console.Write("nel file "sv);
+  console.Write(ShortenPathForDisplay(settings.nomefile, 70));
+  console.WriteLine();
+  console.Write("al massimo "sv);
+  console.Write(FormatThousands(settings.maxHits));
+  console.Write(" volte"sv);
+  console.WriteLine();
+  console.Write("a patrire dal byte "sv);
+  console.Write(FormatThousands(settings.rangeStart + 1));
+  console.Write(" fino al byte "sv);
+  console.Write(FormatThousands(settings.rangeEnd));
+  console.WriteLine();
+  console.Write("scrivendo nel file di destinazione : "sv);
+  console.Write(ShortenPathForDisplay(settings.outfile, 40));
+  console.WriteLine();
+  if (settings.jolly) console.Write("    [jolly attivato]"sv);
+  if (settings.reverse) console.Write("    [ricerca inversa]"sv);
+  if (settings.ignoreCase) console.Write("    [ignora maiuscole/minuscole]"sv);
+  console.WriteLine();
+  if (!settings.copyToEnd) {
+    console.Write(FormatThousands(settings.copyLength));
+    console.Write(" bytes a partire dalla posizione in cui viene trovata la stringa."sv);
+    console.WriteLine();
+  }
+  console.WriteLine();
+}
+
+ShortText BuildCopyPrefix(const RunSettings& settings) {
+  ShortText prefix = settings.nomefile;
+  prefix += ' ';
+  prefix += settings.outfile;
+  if (settings.reverse) prefix += "/R"sv;
+  if (settings.append) prefix += "/A"sv;
+  if (!settings.copyToEnd) prefix += ShortText("/C") + FormatDecimal(settings.copyLength);
+  return prefix;
+}
+
+int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files) {
+  ProcessEnd end;
+  try {
+    Drive(parameters, console, files);
+  } catch (ProcessEnd& ended) {
+    end = std::move(ended);
+  }
+  // The flush is a console write too: when it fails, its run-time error stop ends the run,
+  // unless one already did.
+  try {
+    console.Flush();
+  } catch (ProcessEnd& failed) {
+    if (end.errorMessage.empty()) end = std::move(failed);
+  }
+  if (!end.errorMessage.empty()) WriteErrorMessage(end.errorMessage, console.Column() != 1);
+  return end.exitCode;
+}
+
+}  // namespace vorn
