@@ -1,0 +1,428 @@
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/files_names.h"
+
+namespace vorn {
+
+namespace {
+
+using files_detail::ResolvedName;
+
+// The search reads windows of 2048 bytes and the pattern loader single bytes; one buffer of this
+// size per open file turns those into few system calls, forwards and backwards alike.
+constexpr std::int64_t kBufferSize = 128 * 1024;
+// Reads at least this large go straight into the caller's memory.
+constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
+
+constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+struct OpenFile {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t position = 0;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::int64_t bufferStart = 0;
+  std::int64_t bufferLength = 0;  // bytes of the file held, starting at bufferStart
+
+  bool Holds(std::int64_t from, std::int64_t count) const {
+    return from >= bufferStart && count <= bufferLength - (from - bufferStart);
+  }
+};
+
+// Only regular files are files: a directory, device, FIFO or socket is refused.
+int NotAFileStatus(mode_t mode) {
+  return S_ISDIR(mode) ? EISDIR : EPERM;
+}
+
+bool IsReadOnly(mode_t mode) {
+  return (mode & S_IWUSR) == 0;
+}
+
+bool IsShortWriteError(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// Reads until count bytes, the end of the file or a failure; returns the bytes or -errno.
+std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t count, std::int64_t offset) {
+  std::int64_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(fd, into + done, static_cast<std::size_t>(count - done), offset + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -errno;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Opens an existing regular file without ever waiting on a FIFO or taking a terminal.
+int OpenRegular(const std::string& hostPath, int accessFlags, bool wantWrite, int& fd,
+                struct stat& info) {
+  if (stat(hostPath.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
+  // Root passes every permission check; the read-only attribute must refuse writing all the same.
+  if (wantWrite && IsReadOnly(info.st_mode)) return EACCES;
+  fd = open(hostPath.c_str(), accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int status = 0;
+  if (fstat(fd, &info) != 0) {
+    status = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    status = NotAFileStatus(info.st_mode);
+  } else if (wantWrite && IsReadOnly(info.st_mode)) {
+    status = EACCES;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = errno;
+  }
+  if (status != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+struct HostFileLayer::State {
+  std::string root;  // host directory of C:\ without a trailing '/'; "" for "/"
+  std::vector<std::string> currentDirectory;
+  files_detail::TypedSpellings typed;
+  std::vector<std::unique_ptr<OpenFile>> files;
+
+  int Resolve(const ShortText& name, ResolvedName& resolved) const {
+    if (name.empty()) return ENOENT;
+    return files_detail::ResolveName(name.view(), root, currentDirectory, typed, resolved);
+  }
+
+  OpenFile* Find(FileHandle handle) {
+    if (!handle.valid() || static_cast<std::size_t>(handle.slot) >= files.size()) return nullptr;
+    return files[static_cast<std::size_t>(handle.slot)].get();
+  }
+
+  int Adopt(int fd, const struct stat& info, FileHandle& handle) {
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    auto free = std::find(files.begin(), files.end(), nullptr);
+    if (free == files.end()) free = files.insert(files.end(), nullptr);
+    *free = std::move(file);
+    handle.slot = static_cast<int>(free - files.begin());
+    return 0;
+  }
+
+  // Every handle on the same file sees what a write or cut through any of them changed.
+  template <typename Change>
+  void ForSameFile(const OpenFile& changed, Change change) {
+    for (auto& file : files) {
+      if (file && file->device == changed.device && file->inode == changed.inode) change(*file);
+    }
+  }
+};
+
+HostFileLayer::HostFileLayer(std::string hostRoot, std::string hostCwd) : state_(new State) {
+  while (!hostRoot.empty() && hostRoot.back() == '/') hostRoot.pop_back();
+  state_->root = std::move(hostRoot);
+  state_->currentDirectory = files_detail::ComponentsBelowRoot(state_->root, hostCwd);
+}
+
+HostFileLayer::~HostFileLayer() {
+  for (auto& file : state_->files) {
+    if (file) close(file->fd);
+  }
+  delete state_;
+}
+
+void HostFileLayer::NoteTypedName(std::string_view typed) {
+  state_->typed.Note(typed);
+}
+
+int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle) {
+  handle = FileHandle{};
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  bool write = mode == OpenMode::kReadWrite;
+  int fd = -1;
+  struct stat info;
+  if (int status = OpenRegular(resolved.hostPath, write ? O_RDWR : O_RDONLY, write, fd, info);
+      status != 0) {
+    return status;
+  }
+  return state_->Adopt(fd, info, handle);
+}
+
+int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
+  handle = FileHandle{};
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
+    if (IsReadOnly(info.st_mode)) return EACCES;
+  }
+  int fd = open(resolved.hostPath.c_str(),
+                O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int status = 0;
+  if (fstat(fd, &info) != 0) {
+    status = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    status = NotAFileStatus(info.st_mode);
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = errno;
+  }
+  if (status != 0) {
+    close(fd);
+    return status;
+  }
+  state_->Adopt(fd, info, handle);
+  // The file is empty now, also for other handles on it.
+  state_->ForSameFile(*state_->Find(handle), [](OpenFile& file) { file.bufferLength = 0; });
+  return 0;
+}
+
+int HostFileLayer::Seek(FileHandle handle, std::int64_t offset) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (offset < 0) return EINVAL;
+  file->position = offset;
+  return 0;
+}
+
+int HostFileLayer::ReadByte(FileHandle handle, std::uint8_t& byte) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (file->buffer && file->Holds(file->position, 1)) {
+    byte = file->buffer[static_cast<std::size_t>(file->position - file->bufferStart)];
+    ++file->position;
+    return 0;
+  }
+  std::int64_t moved = 0;
+  if (int status = Read(handle, &byte, 1, moved); status != 0) return status;
+  return moved == 1 ? 0 : kEndOfFileStatus;
+}
+
+int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) {
+  moved = 0;
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (count < 0) return EINVAL;
+  count = std::min(count, std::numeric_limits<std::int64_t>::max() - file->position);
+  if (count == 0) return 0;
+  auto* into = static_cast<std::uint8_t*>(buffer);
+
+  if (!(file->buffer && file->Holds(file->position, count))) {
+    if (count >= kDirectReadSize) {
+      std::int64_t got = ReadFully(file->fd, into, count, file->position);
+      if (got < 0) return static_cast<int>(-got);
+      moved = got;
+      file->position += got;
+      return 0;
+    }
+    if (!file->buffer) file->buffer = std::make_unique<std::uint8_t[]>(kBufferSize);
+    // Moving backwards, fill the stretch that ends at the requested block, so that the blocks
+    // before it are served from memory too.
+    std::int64_t start = file->position;
+    if (file->bufferLength > 0 && file->position < file->bufferStart) {
+      start = std::max<std::int64_t>(0, file->position + count - kBufferSize);
+    }
+    std::int64_t got = ReadFully(file->fd, file->buffer.get(), kBufferSize, start);
+    if (got < 0) {
+      file->bufferLength = 0;
+      return static_cast<int>(-got);
+    }
+    file->bufferStart = start;
+    file->bufferLength = got;
+  }
+  std::int64_t offset = file->position - file->bufferStart;
+  std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);
+  moved = std::min(count, available);
+  if (moved > 0) std::memcpy(into, file->buffer.get() + offset, static_cast<std::size_t>(moved));
+  file->position += moved;
+  return 0;
+}
+
+int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t count,
+                         std::int64_t& moved) {
+  moved = 0;
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (count < 0) return EINVAL;
+  if (count > std::numeric_limits<std::int64_t>::max() - file->position) return 0;  // too big
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  int error = 0;
+  while (moved < count) {
+    ssize_t put = pwrite(file->fd, from + moved, static_cast<std::size_t>(count - moved),
+                         file->position + moved);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (put == 0) break;
+    moved += put;
+  }
+  const std::int64_t start = file->position;
+  const std::int64_t end = start + moved;
+  state_->ForSameFile(*file, [&](OpenFile& other) {
+    if (!other.buffer || other.bufferLength == 0) return;
+    std::int64_t lo = std::max(start, other.bufferStart);
+    std::int64_t hi = std::min(end, other.bufferStart + other.bufferLength);
+    if (lo < hi) {
+      std::memcpy(other.buffer.get() + (lo - other.bufferStart), from + (lo - start),
+                  static_cast<std::size_t>(hi - lo));
+    }
+  });
+  file->position = end;
+  // A full disk is a short count, not a failure; so is any failure after some bytes went out.
+  if (error != 0 && moved == 0 && !IsShortWriteError(error)) return error;
+  return 0;
+}
+
+int HostFileLayer::Size(FileHandle handle, std::int64_t& size) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  struct stat info;
+  if (fstat(file->fd, &info) != 0) return errno;
+  size = info.st_size;
+  return 0;
+}
+
+int HostFileLayer::Position(FileHandle handle, std::int64_t& position) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  position = file->position;
+  return 0;
+}
+
+int HostFileLayer::Truncate(FileHandle handle) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (ftruncate(file->fd, file->position) != 0) return errno;
+  const std::int64_t cut = file->position;
+  state_->ForSameFile(*file, [cut](OpenFile& other) {
+    if (other.bufferStart + other.bufferLength > cut) {
+      other.bufferLength = std::max<std::int64_t>(0, cut - other.bufferStart);
+    }
+  });
+  return 0;
+}
+
+int HostFileLayer::Close(FileHandle handle) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  int status = close(file->fd) == 0 ? 0 : errno;
+  state_->files[static_cast<std::size_t>(handle.slot)].reset();
+  return status;
+}
+
+int HostFileLayer::GetAttributes(const ShortText& name, FileAttributes& attributes) {
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  attributes = FileAttributes{};
+  if (IsReadOnly(info.st_mode)) attributes.flags |= kAttrReadOnly;
+  if (!resolved.components.empty() && resolved.components.back()[0] == '.') {
+    attributes.flags |= kAttrHidden;
+  }
+  attributes.hostMode = info.st_mode & 07777;
+  return 0;
+}
+
+int HostFileLayer::SetAttributes(const ShortText& name, const FileAttributes& attributes) {
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  const mode_t current = info.st_mode & 07777;
+  const bool readOnly = (attributes.flags & kAttrReadOnly) != 0;
+  mode_t wanted;
+  if (attributes.hostMode != 0 && IsReadOnly(attributes.hostMode) == readOnly) {
+    wanted = attributes.hostMode & 07777;  // a set as found: its bits come back exactly
+  } else if (readOnly) {
+    wanted = current & ~kAllWriteBits;
+  } else {
+    wanted = current | S_IWUSR;
+  }
+  if (wanted != current && chmod(resolved.hostPath.c_str(), wanted) != 0) return errno;
+  return 0;
+}
+
+int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  if (resolved.components.empty()) return ENOENT;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return ENOENT;
+  entry = FoundEntry{};
+  entry.name = ShortText(resolved.components.back());
+  entry.size = info.st_size;
+  if (IsReadOnly(info.st_mode)) entry.attributes |= kAttrReadOnly;
+  if (resolved.components.back()[0] == '.') entry.attributes |= kAttrHidden;
+  return 0;
+}
+
+int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
+  ResolvedName resolved;
+  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  return 0;
+}
+
+int HostFileLayer::CurrentDirectory(ShortText& path) {
+  std::string text = "C:\\";
+  for (std::size_t i = 0; i < state_->currentDirectory.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += state_->currentDirectory[i];
+  }
+  // A cut path would name another directory.
+  if (text.size() > ShortText::kCapacity) return ENAMETOOLONG;
+  path = ShortText(text);
+  return 0;
+}
+
+int HostFileLayer::ChangeDirectory(const ShortText& path) {
+  std::string_view text = path.view();
+  if (text.size() == 2 && text[1] == ':') {
+    return (text[0] == 'C' || text[0] == 'c') ? 0 : files_detail::kNoSuchDriveStatus;
+  }
+  ResolvedName resolved;
+  if (int status = state_->Resolve(path, resolved); status != 0) return status;
+  struct stat info;
+  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (access(resolved.hostPath.c_str(), X_OK) != 0) return errno;
+  state_->currentDirectory = std::move(resolved.components);
+  return 0;
+}
+
+int HostFileLayer::MakeDirectory(const ShortText& path) {
+  ResolvedName resolved;
+  if (int status = state_->Resolve(path, resolved); status != 0) return status;
+  if (resolved.components.empty()) return EEXIST;
+  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) return errno;
+  return 0;
+}
+
+}  // namespace vorn
