@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Package check: builds the Debian package from a Release build, installs it, runs the installed
+# program's help and checks the manual page. Quiet when it passes; on a failure it says which
+# step failed and shows that step's output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+dir=build/package
+mkdir -p "$dir"
+log="$dir/ci.log"
+: >"$log"
+
+fail() {
+  echo "packaging/ci.sh: FAILED: $*" >&2
+  if [ -s "$log" ]; then
+    echo "--- output of the failed step:" >&2
+    tail -n 60 "$log" >&2
+  fi
+  exit 1
+}
+step() {  # description, command...
+  local what=$1
+  shift
+  : >"$log"
+  "$@" >>"$log" 2>&1 || fail "$what"
+}
+
+# Install a Debian package only when the command it provides is missing.
+need_command() {  # command, package
+  command -v "$1" >/dev/null 2>&1 && return 0
+  step "apt-get update" apt-get update
+  step "installing $2" apt-get install -y "$2"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+step "configure" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF
+step "build" cmake --build "$dir" --target vorn -j"$jobs"
+rm -f "$dir"/vorn_*.deb
+step "cpack" bash -c "cd '$dir' && cpack -G DEB"
+debs=("$dir"/vorn_*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no vorn_*.deb in $dir"
+[ "${#debs[@]}" -eq 1 ] || fail "more than one package in $dir: ${debs[*]}"
+deb=${debs[0]}
+
+# The package's own description of itself.
+step "dpkg-deb --info" dpkg-deb --info "$deb"
+grep -q '^ Package: vorn$' "$log" || fail "the package is not named vorn"
+grep -q '^ Depends: .*libc6' "$log" || fail "the package does not depend on libc6"
+step "dpkg-deb --contents" dpkg-deb --contents "$deb"
+grep -q ' ./usr/bin/vorn$' "$log" || fail "the package holds no /usr/bin/vorn"
+grep -q ' ./usr/share/man/man1/vorn.1' "$log" || fail "the package holds no manual page"
+
+# Install it; take it out again afterwards unless it was installed before this check.
+was_installed=no
+dpkg -s vorn >/dev/null 2>&1 && was_installed=yes
+step "apt-get install $deb" apt-get install -y --allow-downgrades "./$deb"
+if [ "$was_installed" = no ]; then
+  trap 'dpkg -r vorn >/dev/null 2>&1 || true' EXIT
+fi
+
+# The installed program's help: both pages on standard output, exactly, with the pause row left
+# by the end of input (which answers the pause), and exit code 1.
+expected="$dir/help.expected"
+actual="$dir/help.actual"
+{
+  printf '%s\n' \
+    'VORN : ricerca di una stringa in un file, con relativa copia parziale.' \
+    '' \
+    '   VORN  nomefile  +outfile  -[infile | "stringa"]  [opzioni]   Ver 1.014.002' \
+    '' \
+    '    /?         Questa schermata' \
+    '    nomefile   File in cui applicare la ricerca' \
+    '    /S<nn>     Posizione del byte da cui iniziare la ricerca' \
+    '    /E<xx>     Posizione del byte entro il quale applicare la ricerca' \
+    '    /C<yy>     Indica entro quale byte applicare la ricerca, a partire' \
+    '               dal valore di /S' \
+    '    /N<zz>     Indica quanti byte copiare a partire dalla posizione in cui la' \
+    $'               striga \xE8 stata trovata' \
+    '    /J         Abilita la ricerca Jolly' \
+    'P   /-J        Disabilita la ricerca Jolly' \
+    '    /I         Ignora maiuscole / minuscole' \
+    'P   /-I        Notifica la differenza tra lettere maiuscole e minuscole' \
+    '    /Q<mm>     Quante volte al massimo fare la ricerca. Abilita /A se > di 1.' \
+    '               Se si omette <mm> si impone il valore 2.147.483.647' \
+    '' \
+    '-- Continua --' \
+    '' \
+    '    +outfile   File di output per la copia' \
+    '    -[infile | "stringa"]   La stringa da cercare viene letta dal file infile' \
+    $'                            oppure \xE8 la "stringa". Lunghezza massima=255' \
+    '    /A         Non sovrascrive il vecchio outfile, ma vi inserisce in coda' \
+    'P   /-A        Sovrascrive il vecchio outfile, non inserisce in coda' \
+    '    /R         Effettua la ricerca partendo dalla fine' \
+    "P   /-R        Effettua la ricerca partendo dall' inizio" \
+    '    /P         Chiede conferma se effettuare la copia' \
+    'P   /-P        Effettua la copia senza chiederne la conferma' \
+    '' \
+    'Valori di default: /S= 1, /E,/N= dimensione di "nomefile", /Q= 1' \
+    'Le opzioni /E e /C si escludono a vicenda' \
+    'P = valori predefiniti'
+} >"$expected"
+rc=0
+/usr/bin/vorn '/?' </dev/null >"$actual" 2>"$dir/help.stderr" || rc=$?
+: >"$log"
+[ "$rc" -eq 1 ] || fail "/usr/bin/vorn /? exited with $rc, not 1"
+if ! cmp -s "$expected" "$actual"; then
+  diff <(od -c "$expected") <(od -c "$actual") >"$log" || true
+  fail "/usr/bin/vorn /? did not write the help rows (od -c diff: expected < > actual)"
+fi
+[ ! -s "$dir/help.stderr" ] || { cp "$dir/help.stderr" "$log"; fail "/usr/bin/vorn /? wrote to stderr"; }
+
+# The manual page: no warning from groff, and man can format it.
+need_command groff groff-base
+need_command man man-db
+groff -man -ww -z docs/vorn.1 >"$log" 2>&1 || fail "groff -man -ww -z docs/vorn.1"
+[ ! -s "$log" ] || fail "groff -man -ww -z docs/vorn.1 printed warnings"
+step "man -l docs/vorn.1" man -l docs/vorn.1
+[ -s "$log" ] || fail "man -l docs/vorn.1 printed nothing"
+installed_page=$(dpkg -L vorn | grep '/man1/vorn\.1' | head -n 1)
+[ -n "$installed_page" ] && [ -f "$installed_page" ] || fail "the manual page was not installed"
+step "man -l $installed_page" man -l "$installed_page"
+grep -q 'EXIT STATUS' "$log" || fail "the installed manual page does not format"
