@@ -12,17 +12,25 @@ namespace vorn {
 class Console;
 class FileLayer;
 
+inline constexpr std::int64_t kForwardBlockSize = 4096;
+inline constexpr std::int64_t kReverseBlockSize = 2048;
+
 struct CopyJob {
   ShortText sourceName;
   ShortText destName;
-  std::int64_t firstByte = 0;   // 1-based, first byte to copy
-  std::int64_t lastByte = 0;    // 1-based, last byte to copy, inclusive
+  std::int64_t firstByte = 0;    // 1-based, first byte to copy
+  std::int64_t lastByte = 0;     // 1-based, last byte to copy, inclusive
   std::int64_t sourceSize = -1;  // at decoding; -1 when the source was not found
   bool reverseCopy = false;
   bool appendCopy = false;
 };
 
-// Decoding with its defaults applied (never fails, prints nothing).
+// The number after /I, /F or /C: decimal digits only (no sign), or "$" and one to eight
+// hexadecimal digits taken as a 32-bit pattern; anything else, or a decimal value beyond the
+// signed 64-bit range, is 0.
+std::int64_t ReadRequestNumber(const ShortText& digits);
+// Decoding with its defaults applied (never fails, prints nothing). Items are cut at blanks and
+// '/' only, so a name holding '-' or '+' arrives whole.
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request);
 void RunCopyRequest(Console& console, FileLayer& files, ShortText request);
 void ForwardCopy(Console& console, FileLayer& files, CopyJob& job);

@@ -1,0 +1,115 @@
+#include <limits>
+
+#include "copy/copy.h"
+#include "util/names.h"
+#include "util/text.h"
+
+namespace vorn {
+
+namespace {
+
+int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::int64_t ReadHexPattern(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return 0;
+  std::uint32_t pattern = 0;
+  for (unsigned char c : digits) {
+    int value = HexDigitValue(c);
+    if (value < 0) return 0;
+    pattern = (pattern << 4) | static_cast<std::uint32_t>(value);
+  }
+  return static_cast<std::int32_t>(pattern);
+}
+
+std::int64_t ReadDecimal(std::string_view digits) {
+  if (digits.empty()) return 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (unsigned char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    int digit = c - '0';
+    if (value > (kMax - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool StartsWith(const ShortText& item, std::string_view front) {
+  return item.view().substr(0, front.size()) == front;
+}
+
+// firstByte + count - 1 without passing the signed 64-bit range; a sum beyond it means "to the
+// end of whatever there is".
+std::int64_t LastOfCount(std::int64_t first, std::int64_t count) {
+  std::int64_t last = 0;
+  if (__builtin_add_overflow(first, count - 1, &last)) {
+    return first > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+  }
+  return last;
+}
+
+}  // namespace
+
+std::int64_t ReadRequestNumber(const ShortText& digits) {
+  std::string_view text = digits.view();
+  if (!text.empty() && text.front() == '$') return ReadHexPattern(text.substr(1));
+  return ReadDecimal(text);
+}
+
+CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
+  CopyJob job;
+  bool lastIsCount = false;
+  // A name may hold '-' and '+'; only the blank and '/' end an item.
+  const ShortText delimiters(" /");
+  ShortText line = UpperCaseText(request);
+  while (!line.empty()) {
+    ShortText item;
+    ShortText rest;
+    SplitAtDelimiters(line, delimiters, item, rest);
+    item = TrimLeading(item);
+    if (!item.empty()) {
+      if (item == "/R") {
+        job.reverseCopy = true;
+      } else if (item == "/A") {
+        job.appendCopy = true;
+      } else if (StartsWith(item, "/I")) {
+        job.firstByte = ReadRequestNumber(DeleteChars(item, 1, 2));
+      } else if (StartsWith(item, "/F")) {
+        job.lastByte = ReadRequestNumber(DeleteChars(item, 1, 2));
+        lastIsCount = false;
+      } else if (StartsWith(item, "/C")) {
+        job.lastByte = ReadRequestNumber(DeleteChars(item, 1, 2));
+        lastIsCount = true;
+      } else if (job.sourceName.empty()) {
+        job.sourceName = item;
+      } else if (job.destName.empty()) {
+        job.destName = item;
+      }
+    }
+    line = rest;
+  }
+  job.sourceSize = FileSizeByName(files, job.sourceName);
+
+  if (job.firstByte == 0) job.firstByte = 1;
+  if (lastIsCount) job.lastByte = LastOfCount(job.firstByte, job.lastByte);
+  if (job.lastByte == 0) job.lastByte = job.sourceSize;
+  if (!job.reverseCopy && job.lastByte < job.firstByte) SwapNumbers(job.firstByte, job.lastByte);
+  return job;
+}
+
+void RunCopyRequest(Console& console, FileLayer& files, ShortText request) {
+  CopyJob job = DecodeCopyRequest(files, request);
+  if (job.reverseCopy) {
+    ReverseCopy(console, files, job);
+  } else {
+    ForwardCopy(console, files, job);
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,89 @@
+#include "copy/copy_steps.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "console/console.h"
+#include "util/format.h"
+#include "util/names.h"
+#include "util/paths.h"
+
+namespace vorn::copy_steps {
+
+using namespace std::string_view_literals;
+
+namespace {
+constexpr std::uint8_t kNameWidth = 60;
+}
+
+std::int64_t RangeLength(std::int64_t firstByte, std::int64_t lastByte) {
+  std::int64_t length = 0;
+  if (__builtin_sub_overflow(lastByte, firstByte, &length) ||
+      __builtin_add_overflow(length, 1, &length)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return length;
+}
+
+int PercentOf(std::int64_t done, std::int64_t total) {
+  double quotient = static_cast<double>(done) / static_cast<double>(total);
+  return static_cast<int>(std::trunc(quotient * 100.0));
+}
+
+void WritePercentAt(Console& console, int column, int percent) {
+  console.MoveTo(column, console.Row());
+  console.WriteNumber(percent);
+  console.WriteChar('%');
+}
+
+bool OpenDestinationForAppending(Console& console, FileLayer& files, const ShortText& name,
+                                 FileHandle& handle) {
+  int status = files.Open(name, OpenMode::kReadWrite, handle);
+  if (status == 0) return true;
+  if (status == ENOENT) return false;
+  CopyFailure(console, 10);
+}
+
+FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText& name) {
+  FileHandle handle;
+  if (files.Create(name, handle) == 0) return handle;
+  ShortText directory = DirectoryPart(name);
+  if (!directory.empty() && directory.At(directory.size()) == '\\') {
+    directory = directory.Sub(1, directory.size() - 1);
+  }
+  // The second attempt decides; the status of the directory creation adds nothing to it.
+  MakeDirectories(files, directory);
+  if (files.Create(name, handle) != 0) CopyFailure(console, 10);
+  return handle;
+}
+
+int WriteCopyHeader(Console& console, const CopyJob& job, std::int64_t byteCount) {
+  console.Write("Da \""sv);
+  console.Write(ShortenPathForDisplay(job.sourceName, kNameWidth));
+  console.Write("\" ["sv);
+  console.Write(FormatThousands(job.firstByte));
+  console.Write(" *** "sv);
+  console.Write(FormatThousands(job.lastByte));
+  console.Write("]"sv);
+  console.WriteLine();
+  console.Write("In \""sv);
+  console.Write(ShortenPathForDisplay(job.destName, kNameWidth));
+  console.Write("\""sv);
+  console.WriteLine();
+  console.Write("Copia in corso di "sv);
+  console.Write(FormatThousands(byteCount));
+  console.Write(job.appendCopy ? " bytes in coda ... "sv : " bytes ... "sv);
+  return console.Column();
+}
+
+void WriteCopyDone(Console& console, int progressColumn) {
+  console.MoveTo(progressColumn, console.Row());
+  console.Write("fatto.  "sv);
+  console.WriteLine();
+  console.Write("Operazione completata con successo."sv);
+  console.WriteLine();
+}
+
+}  // namespace vorn::copy_steps

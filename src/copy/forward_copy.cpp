@@ -1,0 +1,132 @@
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "copy/copy.h"
+#include "copy/copy_steps.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace vorn {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// Places of the run-time error stops of the forward copy.
+constexpr std::uint32_t kPlaceSourceSeek = 0x00032004;
+constexpr std::uint32_t kPlaceAppendPosition = 0x00032005;
+constexpr std::uint32_t kPlaceCutSeek = 0x0003200C;
+constexpr std::uint32_t kPlaceCutTruncate = 0x0003200D;
+
+struct FailureText {
+  std::uint8_t code;
+  std::string_view first;
+  std::string_view second;  // empty for a message of one line
+};
+
+constexpr FailureText kFailureTexts[] = {
+    {8, "Errore nella lettura dall' origine. Operazione abortita.", ""},
+    {9, "Errore nella scrittura della destinazione. Operazione abortita.", ""},
+    {10, "Errore generico in scrittura.",
+     "Controllare l' esattezza del path e/o del file, e che l' unit\xE0 non sia piena o protetta "
+     "da scrittura."},
+    {11, "Possibile spazio su disco insufficiente. Operazione abortita.", ""},
+    {12, "Operazione interrotta dall' utente.", ""},
+    {14, "Errore nell' apertura del file d' origine.", ""},
+    {15, "Errore nella chiusura del file di destinazione. Possibile perdita di dati.", ""},
+    {16, "Errore nella chiusura del file di Reverse. Operazione abortita.", ""},
+};
+
+}  // namespace
+
+void CopyFailure(Console& console, std::uint8_t code) {
+  console.WriteLine();
+  for (const FailureText& text : kFailureTexts) {
+    if (text.code != code) continue;
+    console.Write(text.first);
+    console.WriteLine();
+    if (!text.second.empty()) {
+      console.Write(text.second);
+      console.WriteLine();
+    }
+  }
+  EndProcess(1);
+}
+
+void PollCopyAbort(Console& console) {
+  std::uint8_t key = console.ReadKey();
+  if (key == 0) {
+    console.ReadKey();  // the second half of an extended key
+    return;
+  }
+  if (key == 27) CopyFailure(console, 12);
+}
+
+void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
+  const std::int64_t byteCount = copy_steps::RangeLength(job.firstByte, job.lastByte);
+  std::int64_t copiedTotal = 0;
+
+  // The source is only read: it is opened for reading alone and its attributes stay as found.
+  FileHandle source;
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) CopyFailure(console, 14);
+  if (int status = files.Seek(source, job.firstByte - 1); status != 0) {
+    RuntimeErrorStop(status, kPlaceSourceSeek);
+  }
+
+  FileHandle destination;
+  std::int64_t regionBase = 0;
+  if (job.appendCopy &&
+      !copy_steps::OpenDestinationForAppending(console, files, job.destName, destination)) {
+    job.appendCopy = false;
+  }
+  if (job.appendCopy) {
+    std::int64_t size = 0;
+    if (files.Size(destination, size) != 0 || files.Seek(destination, size) != 0) {
+      CopyFailure(console, 10);
+    }
+    if (int status = files.Position(destination, regionBase); status != 0) {
+      RuntimeErrorStop(status, kPlaceAppendPosition);
+    }
+  } else {
+    destination = copy_steps::CreateDestination(console, files, job.destName);
+  }
+
+  console.WriteLine();
+  const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
+
+  std::array<std::uint8_t, kForwardBlockSize> buffer;
+  std::int64_t readCount = 0;
+  std::int64_t writeCount = 0;
+  do {
+    copy_steps::WritePercentAt(console, progressColumn,
+                               copy_steps::PercentOf(copiedTotal, byteCount));
+    if (files.Read(source, buffer.data(), kForwardBlockSize, readCount) != 0) {
+      CopyFailure(console, 8);
+    }
+    writeCount = 0;
+    // Past the end of the source there is nothing to write, and no call is spent on it.
+    if (readCount > 0 && files.Write(destination, buffer.data(), readCount, writeCount) != 0) {
+      CopyFailure(console, 9);
+    }
+    copiedTotal += writeCount;
+    if (console.KeyWaiting()) PollCopyAbort(console);
+  } while (readCount != 0 && writeCount == readCount && copiedTotal < byteCount);
+
+  files.Close(source);  // nothing was written to it; its closing cannot lose data
+  if (readCount > writeCount) CopyFailure(console, 11);
+  // The last block was written whole; what it brought beyond the range goes again.
+  if (copiedTotal > byteCount) {
+    if (int status = files.Seek(destination, regionBase + byteCount); status != 0) {
+      RuntimeErrorStop(status, kPlaceCutSeek);
+    }
+    if (int status = files.Truncate(destination); status != 0) {
+      RuntimeErrorStop(status, kPlaceCutTruncate);
+    }
+  }
+  if (files.Close(destination) != 0) CopyFailure(console, 15);
+  copy_steps::WriteCopyDone(console, progressColumn);
+}
+
+}  // namespace vorn

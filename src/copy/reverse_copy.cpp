@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "copy/copy.h"
+#include "copy/copy_steps.h"
+#include "platform/files.h"
+
+namespace vorn {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr int kPreparationColumn = 44;  // just after the preparation's 43-character text
+
+// The search only asks for ranges inside the source with their bounds in order. Any other range
+// is taken as the forward copy takes it, so that both directions give the same destination:
+// bounds in order, nothing before the first byte, nothing past the end of the source (a source
+// that is not found has no bytes). What is left may be empty: then lastByte is firstByte - 1.
+void TakeRangeAsForward(CopyJob& job) {
+  if (job.lastByte < job.firstByte) std::swap(job.firstByte, job.lastByte);
+  if (job.firstByte < 1) job.firstByte = 1;
+  std::int64_t end = std::max<std::int64_t>(job.sourceSize, 0);
+  if (job.lastByte > end) job.lastByte = end;
+  if (job.lastByte < job.firstByte) job.lastByte = job.firstByte - 1;
+}
+
+std::int64_t ReverseLength(const CopyJob& job) {
+  return std::max<std::int64_t>(copy_steps::RangeLength(job.firstByte, job.lastByte), 0);
+}
+
+}  // namespace
+
+void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
+  console.WriteLine();
+  console.Write("Creazione del file di Reverse in corso ... "sv);
+  const std::int64_t byteCount = ReverseLength(job);
+
+  FileHandle destination;
+  std::int64_t regionBase = 0;
+  if (job.appendCopy &&
+      !copy_steps::OpenDestinationForAppending(console, files, job.destName, destination)) {
+    job.appendCopy = false;
+  }
+  if (job.appendCopy) {
+    if (files.Size(destination, regionBase) != 0 || files.Seek(destination, regionBase) != 0) {
+      CopyFailure(console, 10);
+    }
+  } else {
+    destination = copy_steps::CreateDestination(console, files, job.destName);
+  }
+
+  static constexpr std::array<std::uint8_t, kReverseBlockSize> kZeroBlock{};
+  std::int64_t preparedTotal = 0;
+  int lastShownPercent = -1;
+  while (preparedTotal < byteCount) {
+    std::int64_t moved = 0;
+    if (files.Write(destination, kZeroBlock.data(), kReverseBlockSize, moved) != 0 ||
+        moved != kReverseBlockSize) {
+      CopyFailure(console, 10);
+    }
+    if (console.KeyWaiting()) PollCopyAbort(console);
+    preparedTotal += moved;
+    int percent = std::min(copy_steps::PercentOf(preparedTotal, byteCount), 100);
+    if (percent != lastShownPercent) {
+      lastShownPercent = percent;
+      copy_steps::WritePercentAt(console, kPreparationColumn, percent);
+    }
+  }
+  if (preparedTotal > byteCount) {
+    if (files.Seek(destination, regionBase + byteCount) != 0 || files.Truncate(destination) != 0) {
+      CopyFailure(console, 10);
+    }
+  }
+  console.MoveTo(kPreparationColumn, console.Row());
+  console.Write("fatto."sv);
+  console.WriteLine();
+  if (files.Close(destination) != 0) CopyFailure(console, 16);
+}
+
+void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
+  TakeRangeAsForward(job);
+  PrepareReverseFile(console, files, job);
+
+  std::int64_t blockTotal = 0;
+  const std::int64_t byteCount = ReverseLength(job);
+  const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
+  std::int64_t fullBlocks = byteCount > 0 ? (byteCount - 1) / kReverseBlockSize : 0;
+
+  // The source is only read: it is opened for reading alone and its attributes stay as found.
+  FileHandle source;
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) CopyFailure(console, 14);
+  FileHandle destination;
+  if (files.Open(job.destName, OpenMode::kReadWrite, destination) != 0) CopyFailure(console, 9);
+  std::int64_t size = 0;
+  if (files.Size(destination, size) != 0) CopyFailure(console, 10);
+  const std::int64_t regionBase = size - byteCount;  // where the prepared zeros begin
+  if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 10);
+
+  std::array<std::uint8_t, kReverseBlockSize> buffer;
+  while (fullBlocks > 0) {
+    --fullBlocks;
+    copy_steps::WritePercentAt(
+        console, progressColumn,
+        100 - copy_steps::PercentOf(job.lastByte - job.firstByte, byteCount));
+    std::int64_t readCount = 0;
+    if (files.Seek(source, job.lastByte - kReverseBlockSize) != 0 ||
+        files.Read(source, buffer.data(), kReverseBlockSize, readCount) != 0) {
+      CopyFailure(console, 8);
+    }
+    std::int64_t writeCount = 0;
+    if (files.Seek(destination,
+                   regionBase + (job.lastByte - job.firstByte) - (kReverseBlockSize - 1)) != 0 ||
+        files.Write(destination, buffer.data(), readCount, writeCount) != 0 ||
+        writeCount != readCount) {
+      CopyFailure(console, 9);
+    }
+    if (console.KeyWaiting()) PollCopyAbort(console);
+    blockTotal += writeCount;
+    job.lastByte -= kReverseBlockSize;
+  }
+
+  // The front piece: what the blocks left, 1 to 2048 bytes. Only the bytes the read delivered
+  // are written, so a source that shrank meanwhile leaves zeros rather than stale buffer bytes;
+  // a short write would leave zeros where the range belongs and fails like that of a block.
+  if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 9);
+  if (files.Seek(source, job.firstByte - 1) != 0) CopyFailure(console, 8);
+  const std::int64_t frontCount =
+      std::min(byteCount - blockTotal, job.lastByte - job.firstByte + 1);
+  std::int64_t readCount = 0;
+  if (frontCount > 0 && files.Read(source, buffer.data(), frontCount, readCount) != 0) {
+    CopyFailure(console, 8);
+  }
+  std::int64_t writeCount = 0;
+  if (readCount > 0 && (files.Write(destination, buffer.data(), readCount, writeCount) != 0 ||
+                        writeCount != readCount)) {
+    CopyFailure(console, 9);
+  }
+  if (console.KeyWaiting()) PollCopyAbort(console);
+
+  if (files.Close(destination) != 0) CopyFailure(console, 9);
+  if (files.Close(source) != 0) CopyFailure(console, 8);
+  copy_steps::WriteCopyDone(console, progressColumn);
+}
+
+}  // namespace vorn

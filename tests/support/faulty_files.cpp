@@ -1,0 +1,156 @@
+#include "support/faulty_files.h"
+
+#include <numeric>
+
+namespace vorn::test {
+
+std::string_view FileOpName(FileOp op) {
+  static constexpr std::array<std::string_view, kFileOpCount> kNames = {
+      "NoteTypedName",   "Open",          "Create",   "Seek",
+      "ReadByte",        "Read",          "Write",    "Size",
+      "Position",        "Truncate",      "Close",    "GetAttributes",
+      "SetAttributes",   "FindFirst",     "Identify", "CurrentDirectory",
+      "ChangeDirectory", "MakeDirectory",
+  };
+  return kNames[static_cast<int>(op)];
+}
+
+void FaultyFiles::FailCall(FileOp op, long nth, int status, bool fromThenOn) {
+  faults_.push_back({op, nth, fromThenOn, status, -1});
+}
+
+void FaultyFiles::ShortWrite(long nth, std::int64_t maxBytes, bool fromThenOn) {
+  faults_.push_back({FileOp::kWrite, nth, fromThenOn, 0, maxBytes});
+}
+
+long FaultyFiles::TotalCalls() const {
+  return std::accumulate(calls_.begin(), calls_.end(), 0L);
+}
+
+void FaultyFiles::ResetCounts() {
+  calls_.fill(0);
+  applied_ = 0;
+}
+
+const FaultyFiles::Fault* FaultyFiles::Count(FileOp op) {
+  long call = ++calls_[static_cast<int>(op)];
+  for (const Fault& fault : faults_) {
+    if (fault.op == op && (call == fault.nth || (fault.fromThenOn && call > fault.nth))) {
+      ++applied_;
+      return &fault;
+    }
+  }
+  return nullptr;
+}
+
+void FaultyFiles::NoteTypedName(std::string_view typed) {
+  Count(FileOp::kNoteTypedName);
+  inner_.NoteTypedName(typed);
+}
+
+int FaultyFiles::Open(const ShortText& name, OpenMode mode, FileHandle& handle) {
+  if (const Fault* fault = Count(FileOp::kOpen)) {
+    handle = FileHandle{};
+    return fault->status;
+  }
+  return inner_.Open(name, mode, handle);
+}
+
+int FaultyFiles::Create(const ShortText& name, FileHandle& handle) {
+  if (const Fault* fault = Count(FileOp::kCreate)) {
+    handle = FileHandle{};
+    return fault->status;
+  }
+  return inner_.Create(name, handle);
+}
+
+int FaultyFiles::Seek(FileHandle handle, std::int64_t offset) {
+  if (const Fault* fault = Count(FileOp::kSeek)) return fault->status;
+  return inner_.Seek(handle, offset);
+}
+
+int FaultyFiles::ReadByte(FileHandle handle, std::uint8_t& byte) {
+  if (const Fault* fault = Count(FileOp::kReadByte)) return fault->status;
+  return inner_.ReadByte(handle, byte);
+}
+
+int FaultyFiles::Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) {
+  if (const Fault* fault = Count(FileOp::kRead)) {
+    moved = 0;
+    return fault->status;
+  }
+  return inner_.Read(handle, buffer, count, moved);
+}
+
+int FaultyFiles::Write(FileHandle handle, const void* buffer, std::int64_t count,
+                       std::int64_t& moved) {
+  if (const Fault* fault = Count(FileOp::kWrite)) {
+    if (fault->maxBytes < 0) {
+      moved = 0;
+      return fault->status;
+    }
+    std::int64_t allowed = count < fault->maxBytes ? count : fault->maxBytes;
+    moved = 0;
+    if (allowed == 0) return 0;
+    return inner_.Write(handle, buffer, allowed, moved);
+  }
+  return inner_.Write(handle, buffer, count, moved);
+}
+
+int FaultyFiles::Size(FileHandle handle, std::int64_t& size) {
+  if (const Fault* fault = Count(FileOp::kSize)) return fault->status;
+  return inner_.Size(handle, size);
+}
+
+int FaultyFiles::Position(FileHandle handle, std::int64_t& position) {
+  if (const Fault* fault = Count(FileOp::kPosition)) return fault->status;
+  return inner_.Position(handle, position);
+}
+
+int FaultyFiles::Truncate(FileHandle handle) {
+  if (const Fault* fault = Count(FileOp::kTruncate)) return fault->status;
+  return inner_.Truncate(handle);
+}
+
+int FaultyFiles::Close(FileHandle handle) {
+  const Fault* fault = Count(FileOp::kClose);
+  int status = inner_.Close(handle);
+  return fault ? fault->status : status;
+}
+
+int FaultyFiles::GetAttributes(const ShortText& name, FileAttributes& attributes) {
+  if (const Fault* fault = Count(FileOp::kGetAttributes)) return fault->status;
+  return inner_.GetAttributes(name, attributes);
+}
+
+int FaultyFiles::SetAttributes(const ShortText& name, const FileAttributes& attributes) {
+  if (const Fault* fault = Count(FileOp::kSetAttributes)) return fault->status;
+  return inner_.SetAttributes(name, attributes);
+}
+
+int FaultyFiles::FindFirst(const ShortText& name, FoundEntry& entry) {
+  if (const Fault* fault = Count(FileOp::kFindFirst)) return fault->status;
+  return inner_.FindFirst(name, entry);
+}
+
+int FaultyFiles::Identify(const ShortText& name, FileIdentity& identity) {
+  if (const Fault* fault = Count(FileOp::kIdentify)) return fault->status;
+  return inner_.Identify(name, identity);
+}
+
+int FaultyFiles::CurrentDirectory(ShortText& path) {
+  if (const Fault* fault = Count(FileOp::kCurrentDirectory)) return fault->status;
+  return inner_.CurrentDirectory(path);
+}
+
+int FaultyFiles::ChangeDirectory(const ShortText& path) {
+  if (const Fault* fault = Count(FileOp::kChangeDirectory)) return fault->status;
+  return inner_.ChangeDirectory(path);
+}
+
+int FaultyFiles::MakeDirectory(const ShortText& path) {
+  if (const Fault* fault = Count(FileOp::kMakeDirectory)) return fault->status;
+  return inner_.MakeDirectory(path);
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,117 @@
+// A FileLayer decorator for tests: it passes every call to the layer it wraps, counts the calls of
+// each kind, and makes chosen calls fail. A test can run a scenario once to learn how many calls
+// of a kind it makes, then run it again with a fault at each of them in turn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vorn::test {
+
+enum class FileOp {
+  kNoteTypedName,
+  kOpen,
+  kCreate,
+  kSeek,
+  kReadByte,
+  kRead,
+  kWrite,
+  kSize,
+  kPosition,
+  kTruncate,
+  kClose,
+  kGetAttributes,
+  kSetAttributes,
+  kFindFirst,
+  kIdentify,
+  kCurrentDirectory,
+  kChangeDirectory,
+  kMakeDirectory,
+};
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::kMakeDirectory) + 1;
+
+// Every kind that reports a status, for loops over fault points.
+inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
+    FileOp::kOpen,
+    FileOp::kCreate,
+    FileOp::kSeek,
+    FileOp::kReadByte,
+    FileOp::kRead,
+    FileOp::kWrite,
+    FileOp::kSize,
+    FileOp::kPosition,
+    FileOp::kTruncate,
+    FileOp::kClose,
+    FileOp::kGetAttributes,
+    FileOp::kSetAttributes,
+    FileOp::kFindFirst,
+    FileOp::kIdentify,
+    FileOp::kCurrentDirectory,
+    FileOp::kChangeDirectory,
+    FileOp::kMakeDirectory,
+};
+
+std::string_view FileOpName(FileOp op);
+
+class FaultyFiles final : public FileLayer {
+ public:
+  explicit FaultyFiles(FileLayer& inner) : inner_(inner) {}
+
+  // The nth call of op (counting from 1 since the last ResetCounts) fails with status, without
+  // reaching the wrapped layer; with fromThenOn, every later call of op fails too. A failing
+  // Close still closes the wrapped file (as close(2) frees the descriptor) and then reports the
+  // status. A failing ReadByte or Read moves nothing.
+  void FailCall(FileOp op, long nth, int status, bool fromThenOn = false);
+  // The nth Write moves at most maxBytes bytes (really written through the wrapped layer) and
+  // reports status 0, as a full disk does; with fromThenOn, every later Write too.
+  void ShortWrite(long nth, std::int64_t maxBytes, bool fromThenOn = false);
+  void ClearFaults() { faults_.clear(); }
+
+  long Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+  long TotalCalls() const;
+  // How many calls had a fault applied.
+  long FaultsApplied() const { return applied_; }
+  void ResetCounts();
+
+  void NoteTypedName(std::string_view typed) override;
+  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
+  int Create(const ShortText& name, FileHandle& handle) override;
+  int Seek(FileHandle handle, std::int64_t offset) override;
+  int ReadByte(FileHandle handle, std::uint8_t& byte) override;
+  int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) override;
+  int Write(FileHandle handle, const void* buffer, std::int64_t count,
+            std::int64_t& moved) override;
+  int Size(FileHandle handle, std::int64_t& size) override;
+  int Position(FileHandle handle, std::int64_t& position) override;
+  int Truncate(FileHandle handle) override;
+  int Close(FileHandle handle) override;
+  int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
+  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
+  int FindFirst(const ShortText& name, FoundEntry& entry) override;
+  int Identify(const ShortText& name, FileIdentity& identity) override;
+  int CurrentDirectory(ShortText& path) override;
+  int ChangeDirectory(const ShortText& path) override;
+  int MakeDirectory(const ShortText& path) override;
+
+ private:
+  struct Fault {
+    FileOp op;
+    long nth;
+    bool fromThenOn;
+    int status;             // for a short write: 0
+    std::int64_t maxBytes;  // for a short write; -1 otherwise
+  };
+  // Counts the call and returns the fault that applies to it, or nullptr.
+  const Fault* Count(FileOp op);
+
+  FileLayer& inner_;
+  std::array<long, kFileOpCount> calls_{};
+  std::vector<Fault> faults_;
+  long applied_ = 0;
+};
+
+}  // namespace vorn::test
