@@ -58,6 +58,8 @@ class ShortText {
   ShortText& operator+=(std::string_view text) noexcept { return Append(text); }
   ShortText& operator+=(const ShortText& text) noexcept { return Append(text.view()); }
   ShortText& operator+=(char byte) noexcept { return Append(byte); }
+  // A string literal would otherwise fit both the view and the ShortText overloads.
+  ShortText& operator+=(const char* text) noexcept { return Append(std::string_view(text)); }
 
   friend ShortText operator+(ShortText left, std::string_view right) noexcept {
     return left.Append(right);
@@ -66,6 +68,9 @@ class ShortText {
     return left.Append(right.view());
   }
   friend ShortText operator+(ShortText left, char right) noexcept { return left.Append(right); }
+  friend ShortText operator+(ShortText left, const char* right) noexcept {
+    return left.Append(std::string_view(right));
+  }
   friend bool operator==(const ShortText& a, const ShortText& b) noexcept {
     return a.view() == b.view();
   }
