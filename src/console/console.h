@@ -4,6 +4,7 @@
 // terminal. A failed write to standard output ends the run through the run-time error stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ namespace vorn {
 inline constexpr int kConsoleColumns = 80;
 inline constexpr int kConsoleRows = 25;
 
-// The screen as every renderer shares it.
+// The screen as every renderer shares it. Console keeps it up to date; renderers read it.
 class ScreenModel {
  public:
   ScreenModel();
@@ -25,9 +26,16 @@ class ScreenModel {
   int Row() const { return row_; }        // 1..25
   // Row text up to its furthest written column (gaps left by moves are blanks).
   std::string RowText(int row) const;
-  // Mutators used by Console; each reports to the renderer what it changed.
-  struct Cells;
-  friend class Console;
+  const std::string& RowRef(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+
+  // Places bytes at the cursor on its row and advances the column; the bytes must fit in the
+  // row (the caller splits at column 80). Returns true when column 80 was filled, in which case
+  // the caller ends the row.
+  bool Place(std::string_view bytes);
+  // Moves the cursor to column 1 of the next row; returns true when that scrolled the screen.
+  bool NewRow();
+  void MoveTo(int column, int row);  // clamped to 1..80 and 1..25
+  void ClearToEnd();                 // cuts the current row back to the cursor
 
  private:
   int column_ = 1;
@@ -41,11 +49,14 @@ class Renderer {
   virtual ~Renderer() = default;
   // Bytes placed at (column,row) of the model, in order; the model has already been updated.
   virtual void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) = 0;
-  // The cursor left row `row` for the next row (write-line or the wrap); scrolled is true when
-  // the screen scrolled up by one row to make room.
-  virtual void RowEnded(const ScreenModel& screen, int row, bool scrolled) = 0;
-  virtual void CursorMoved(const ScreenModel& screen) = 0;
+  // The cursor left a row for column 1 of the next one (write-line or the wrap); endedRow is the
+  // text the row had when it ended; scrolled is true when the screen scrolled up by one row.
+  virtual void RowEnded(const ScreenModel& screen, std::string_view endedRow, bool scrolled) = 0;
+  // The cursor was moved (possibly to where it already was); fromRow is the row it left.
+  virtual void CursorMoved(const ScreenModel& screen, int fromRow) = 0;
   virtual void ClearedToEnd(const ScreenModel& screen) = 0;
+  // Called often while work goes on: writes pending output once it has waited long enough.
+  virtual void Tick(const ScreenModel& screen) = 0;
   // Before every wait for a key or a line, and at the end: write out everything pending.
   virtual void Flush(const ScreenModel& screen) = 0;
 };
@@ -54,7 +65,7 @@ class Renderer {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  virtual bool KeyWaiting() = 0;     // never blocks
+  virtual bool KeyWaiting() = 0;       // never blocks
   virtual std::uint8_t ReadKey() = 0;  // waits; 0 then a code for an extended key; 27 is Esc
   // Reads a line as the console's read-a-line does; echo receives each byte kept (8 for a
   // Backspace that removed one), so that the console can show it.
@@ -68,11 +79,12 @@ class Console {
 
   void Write(std::string_view text);  // at the cursor; wraps past column 80, scrolls on row 25
   void Write(const ShortText& text) { Write(text.view()); }
+  void Write(const char* text) { Write(std::string_view(text)); }
   void WriteChar(std::uint8_t byte);
   void WriteNumber(std::int64_t value, int width = 0);  // right-aligned in width when given
   void WriteLine();
-  int Column() const;  // 1..80
-  int Row() const;     // 1..25
+  int Column() const;                // 1..80
+  int Row() const;                   // 1..25
   void MoveTo(int column, int row);  // clamped to 1..80 and 1..25
   void ClearToEndOfLine();
   bool KeyWaiting();

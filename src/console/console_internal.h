@@ -1,0 +1,80 @@
+// Pieces shared by the console's renderers and key sources: the clock they pace themselves by,
+// the output that goes to standard output (or to a test transcript), and line editing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/short_text.h"
+
+namespace vorn {
+
+// Place reported by the run-time error stop when standard output refuses a write.
+inline constexpr std::uint32_t kConsoleWritePlace = 0x0005011Au;
+
+// Milliseconds of a cheap monotonic clock (a few ms of resolution is plenty for pacing).
+std::int64_t CoarseMillis();
+
+// Where rendered bytes end up.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // True when bytes may be held back and written in batches.
+  virtual bool Buffered() const = 0;
+};
+
+// Writes to a file descriptor, retrying partial writes and EINTR. A failure ends the run through
+// the run-time error stop once; from then on everything is discarded, so that the flush at the
+// end of the run cannot fail a second time.
+class FdSink final : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes) override;
+  bool Buffered() const override { return true; }
+
+ private:
+  int fd_;
+  bool broken_ = false;
+};
+
+class StringSink final : public OutputSink {
+ public:
+  explicit StringSink(std::string& target) : target_(target) {}
+  void Write(std::string_view bytes) override { target_.append(bytes); }
+  bool Buffered() const override { return false; }
+
+ private:
+  std::string& target_;
+};
+
+// Holds rendered bytes until they have waited 50 ms, grown large, or a flush asks for them.
+class PacedOutput {
+ public:
+  static constexpr std::int64_t kMaxDelayMs = 50;
+  static constexpr std::size_t kMaxHeld = 16384;
+
+  explicit PacedOutput(OutputSink& sink) : sink_(sink) {}
+  void Append(std::string_view bytes);
+  void Append(char byte) { Append(std::string_view(&byte, 1)); }
+  bool Pending() const { return !held_.empty(); }
+  void Tick();
+  void Flush();
+
+ private:
+  OutputSink& sink_;
+  std::string held_;
+  std::int64_t heldSince_ = 0;
+};
+
+// Read-a-line keeps at most this many characters.
+inline constexpr std::size_t kLineCapacity = 126;
+
+// Applies one typed byte (not Enter) to a line: returns the byte to echo, 8 when Backspace
+// removed the last character, or -1 when the byte changes nothing (a control byte, a Backspace
+// on an empty line, a character past the capacity).
+int ApplyLineKey(ShortText& line, std::uint8_t key);
+
+}  // namespace vorn

@@ -1,0 +1,78 @@
+#include "platform/process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace vorn {
+
+void EndProcess(int exitCode) {
+  throw ProcessEnd{exitCode, std::string()};
+}
+
+void RuntimeErrorStop(int errorNumber, std::uint32_t place) {
+  // A failure must never come out as exit code 0: a status of 0 (a write that moved nothing,
+  // say) is reported as an input/output error.
+  if (errorNumber <= 0) errorNumber = EIO;
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.", errorNumber,
+                static_cast<unsigned>(place >> 16), static_cast<unsigned>(place & 0xFFFFu));
+  throw ProcessEnd{errorNumber, std::string(line)};
+}
+
+namespace {
+
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+         first.st_rdev == second.st_rdev;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // standard error refuses it: there is nowhere left to report to
+    }
+  }
+}
+
+}  // namespace
+
+void WriteErrorMessage(const std::string& line, bool consoleMidRow) {
+  std::string out;
+  if (consoleMidRow && SameFile(STDOUT_FILENO, STDERR_FILENO)) out += '\n';
+  out += line;
+  out += '\n';
+  WriteAll(STDERR_FILENO, out);
+}
+
+std::vector<std::string> SplitParameters(int argc, const char* const* argv) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    std::string piece;
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      auto byte = static_cast<unsigned char>(*p);
+      if (byte <= 0x20) {
+        if (!piece.empty()) parameters.push_back(std::move(piece));
+        piece.clear();
+      } else {
+        piece += *p;
+      }
+    }
+    if (!piece.empty()) parameters.push_back(std::move(piece));
+  }
+  return parameters;
+}
+
+}  // namespace vorn
