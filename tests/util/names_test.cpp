@@ -1,6 +1,7 @@
 #include "util/names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -118,6 +119,11 @@ TEST(FileSizeByNameTest, SizesAndRefusals) {
   drive.WriteFile("A?.DAT", "1");
   drive.WriteFile("SUB/inner.bin", "1234567");
   drive.MakeDir("FOLDER");
+  drive.WriteFile("LOCKED.BIN", "1234");
+  std::filesystem::permissions(drive.HostPath("LOCKED.BIN"), std::filesystem::perms::owner_read);
+  std::filesystem::create_symlink("DATA.BIN", drive.HostPath("LINK.BIN"));
+  std::filesystem::create_directory_symlink("FOLDER", drive.HostPath("DIRLINK"));
+  ASSERT_EQ(mkfifo(drive.HostPath("PIPE").c_str(), 0600), 0);
   const struct {
     const char* name;
     std::int64_t size;
@@ -128,6 +134,10 @@ TEST(FileSizeByNameTest, SizesAndRefusals) {
       {"C:\\SUB\\INNER.BIN", 7},
       {"SUB\\INNER.BIN", 7},
       {"FILE", 3},
+      {"LOCKED.BIN", 4},
+      {"LINK.BIN", 5},  // a link counts as the file it leads to
+      {"DIRLINK", -1},
+      {"PIPE", -1},
       {"FILE.", -1},
       {"..", -1},
       {".", -1},
