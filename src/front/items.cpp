@@ -1,7 +1,9 @@
 #include "front/items.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "front/fatal.h"
@@ -9,6 +11,7 @@
 #include "platform/files.h"
 #include "util/format.h"
 #include "util/names.h"
+#include "util/text.h"
 
 namespace vorn {
 
@@ -116,6 +119,40 @@ void HandleItem(CommandState& command, std::size_t place) {
     if (!settings.nomefile.empty()) Fail(command, 5);
     settings.nomefile = item;
     command.files.NoteTypedName(command.rawText.Sub(place, item.size()).view());
+  }
+}
+
+void RunItemLoop(CommandState& command) {
+  ShortText text = command.commandText;
+  std::size_t consumed = 0;
+  while (!text.empty()) {
+    ShortText head;
+    ShortText rest;
+    SplitAtDelimiters(text, " /", head, rest);
+    if (head.empty()) {  // never loop on a text that does not shrink
+      head = text.Sub(1, 1);
+      rest = text.Sub(2, text.size() - 1);
+    }
+    const ShortText item = TrimLeading(head);
+    const std::size_t place = consumed + (head.size() - item.size()) + 1;
+    consumed += head.size();
+    if (!item.empty()) {
+      command.commandText = item;
+      HandleItem(command, place);
+    }
+    text = rest;
+  }
+}
+
+void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters) {
+  for (const std::string& parameter : parameters) {
+    command.rawText = ShortText(parameter);
+    command.commandText = UpperCaseText(command.rawText);
+    // A longer parameter would be cut, and a cut name names some other file.
+    if (parameter.size() > ShortText::kCapacity) {
+      FatalError(command.console, command.settings, command.commandText, 5);
+    }
+    RunItemLoop(command);
   }
 }
 

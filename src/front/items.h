@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "front/run_settings.h"
 #include "util/short_text.h"
@@ -20,6 +22,13 @@ struct CommandState {
   ShortText rawText;      // the current parameter, or the typed line, as typed
   ShortText commandText;  // while an item is handled: that item, upper-cased
 };
+
+// Cuts commandText into items at blanks and "/" and hands each to HandleItem with the place
+// where it stands in rawText (upper-casing keeps every byte where it was).
+void RunItemLoop(CommandState& command);
+
+// Runs the item loop on every parameter in turn.
+void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters);
 
 // Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends
 // the run through FatalError, or after the help screen for "/?".

@@ -23,30 +23,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Cuts commandText into items at blanks and "/" and hands each to the item handler, with the
-// place where it stands in rawText (upper-casing keeps every byte where it was).
-void HandleItems(CommandState& command) {
-  ShortText text = command.commandText;
-  std::size_t consumed = 0;
-  while (!text.empty()) {
-    ShortText head;
-    ShortText rest;
-    SplitAtDelimiters(text, " /", head, rest);
-    if (head.empty()) {  // never loop on a text that does not shrink
-      head = text.Sub(1, 1);
-      rest = text.Sub(2, text.size() - 1);
-    }
-    const ShortText item = TrimLeading(head);
-    const std::size_t place = consumed + (head.size() - item.size()) + 1;
-    consumed += head.size();
-    if (!item.empty()) {
-      command.commandText = item;
-      HandleItem(command, place);
-    }
-    text = rest;
-  }
-}
-
 void ReadTypedLine(CommandState& command) {
   Console& console = command.console;
   ShowHelp(console, false);
@@ -56,19 +32,7 @@ void ReadTypedLine(CommandState& command) {
   command.rawText = console.ReadLine();
   command.commandText = UpperCaseText(command.rawText);
   console.WriteLine();
-  HandleItems(command);
-}
-
-void ReadParameters(CommandState& command, const std::vector<std::string>& parameters) {
-  for (const std::string& parameter : parameters) {
-    command.rawText = ShortText(parameter);
-    command.commandText = UpperCaseText(command.rawText);
-    // A longer parameter would be cut, and a cut name names some other file.
-    if (parameter.size() > ShortText::kCapacity) {
-      FatalError(command.console, command.settings, command.commandText, 5);
-    }
-    HandleItems(command);
-  }
+  RunItemLoop(command);
 }
 
 // Values below 100 get leading zeros up to three digits, in base 16 too (0A, 041, 64).
@@ -92,7 +56,7 @@ void WriteByteValues(Console& console, const ShortText& bytes, bool hexadecimal)
   if (parameters.empty()) {
     ReadTypedLine(command);
   } else {
-    ReadParameters(command, parameters);
+    ReadCommandParameters(command, parameters);
   }
   ValidateSettings(console, files, settings, state);
   EchoSettings(console, settings);

@@ -1,0 +1,205 @@
+// The item grammar: how parameters and typed lines turn into run settings, and which items are
+// refused with which rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "front/items.h"
+#include "front_run.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace vorn::test {
+namespace {
+
+// Every field that differs from its initial value, in declaration order.
+std::string Describe(const RunSettings& s) {
+  const RunSettings initial;
+  std::string text;
+  auto add = [&text](const std::string& field) { text += (text.empty() ? "" : " ") + field; };
+  if (s.copyLength != initial.copyLength) add("copyLength=" + std::to_string(s.copyLength));
+  if (s.rangeStart != initial.rangeStart) add("rangeStart=" + std::to_string(s.rangeStart));
+  if (s.rangeEnd != initial.rangeEnd) add("rangeEnd=" + std::to_string(s.rangeEnd));
+  if (s.maxHits != initial.maxHits) add("maxHits=" + std::to_string(s.maxHits));
+  if (!s.outfile.empty()) add("outfile=" + s.outfile.str());
+  if (!s.nomefile.empty()) add("nomefile=" + s.nomefile.str());
+  if (!s.searchString.empty()) add("searchString=" + s.searchString.str());
+  if (s.confirm) add("confirm");
+  if (s.endIsCount) add("endIsCount");
+  if (s.jolly) add("jolly");
+  if (s.ignoreCase) add("ignoreCase");
+  if (!s.copyToEnd) add("!copyToEnd");
+  if (s.reverse) add("reverse");
+  if (s.append) add("append");
+  return text;
+}
+
+struct ItemResult {
+  std::string settings;    // Describe() after the last item, when no item ended the run
+  std::string transcript;  // what the console shows
+  int exitCode = -1;       // -1: the items were all taken
+};
+
+// Reads the parameters as the driver does, or (typed set) one typed line.
+ItemResult ReadItems(TempDrive& drive, const std::vector<std::string>& parameters,
+                     bool typed = false) {
+  ItemResult result;
+  RunSettings settings;
+  std::unique_ptr<Console> console = MakeScriptedConsole({}, result.transcript);
+  CommandState command{*console, drive.Files(), settings, {}, {}};
+  try {
+    if (typed) {
+      command.rawText = std::string_view(parameters.at(0));
+      command.commandText = UpperCaseText(command.rawText);
+      RunItemLoop(command);
+    } else {
+      ReadCommandParameters(command, parameters);
+    }
+    result.settings = Describe(settings);
+  } catch (const ProcessEnd& end) {
+    result.exitCode = end.exitCode;
+  }
+  console->Flush();
+  return result;
+}
+
+struct GrammarCase {
+  std::vector<std::string> parameters;
+  std::string settings;  // expected Describe(); unused when error is set
+  std::string error;     // the expected message row, when an item ends the run
+};
+
+void CheckGrammar(const std::vector<GrammarCase>& cases, bool typed) {
+  for (const GrammarCase& c : cases) {
+    TempDrive drive;
+    std::string label;
+    for (const std::string& p : c.parameters) label += "[" + p + "]";
+    const ItemResult result = ReadItems(drive, c.parameters, typed);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.exitCode, -1) << label << "\n" << result.transcript;
+      EXPECT_EQ(result.settings, c.settings) << label;
+      EXPECT_EQ(result.transcript, "") << label;
+    } else {
+      EXPECT_EQ(result.exitCode, 1) << label;
+      EXPECT_EQ(result.transcript, "\n" + c.error + "\n") << label;
+    }
+  }
+}
+
+TEST(Items, OptionGrammar) {
+  const std::vector<GrammarCase> cases = {
+      // Numbers: exactly the plain decimal form of 1 to 2147483647.
+      {{"/S10"}, "rangeStart=9", ""},
+      {{"/s10"}, "rangeStart=9", ""},
+      {{"/S1"}, "", ""},
+      {{"/S2147483647"}, "rangeStart=2147483646", ""},
+      {{"/Q"}, "maxHits=2147483647", ""},
+      {{"/q7"}, "maxHits=7", ""},
+      {{"/n5"}, "copyLength=5 !copyToEnd", ""},
+      {{"/e10"}, "rangeEnd=10", ""},
+      {{"/c5"}, "rangeEnd=5 endIsCount", ""},
+      {{"/S"}, "", "Valore per l' opzione /S errato: /S"},
+      {{"/S0"}, "", "Valore per l' opzione /S errato: /S0"},
+      {{"/S007"}, "", "Valore per l' opzione /S errato: /S007"},
+      {{"/S+7"}, "", "Valore per l' opzione /S errato: /S+7"},
+      {{"/S7X"}, "", "Valore per l' opzione /S errato: /S7X"},
+      {{"/SIZE"}, "", "Valore per l' opzione /S errato: /SIZE"},
+      {{"/Q0"}, "", "Valore per l' opzione /Q errato: /Q0"},
+      {{"/Q01"}, "", "Valore per l' opzione /Q errato: /Q01"},
+      {{"/Q-1"}, "", "Valore per l' opzione /Q errato: /Q-1"},
+      {{"/q2147483648"}, "", "Valore per l' opzione /Q errato: /Q2147483648"},
+      {{"/N99999999999"}, "", "Valore per l' opzione /N errato: /N99999999999"},
+      {{"/E"}, "", "Valore per l' opzione /E errato: /E"},
+      {{"/C-5"}, "", "Valore per l' opzione /C errato: /C-5"},
+      // Repetitions.
+      {{"/S5", "/S9"}, "rangeStart=8", ""},
+      {{"/C5", "/C6"}, "rangeEnd=6 endIsCount", ""},
+      {{"/E10", "/C5"}, "rangeEnd=5 endIsCount", ""},
+      {{"/C5", "/E10"}, "", "Opzione ripetuta: /E10"},
+      {{"/E10", "/E20"}, "", "Opzione ripetuta: /E20"},
+      {{"/Q2", "/Q3"}, "", "Opzione ripetuta: /Q3"},
+      {{"/Q", "/q"}, "", "Opzione ripetuta: /Q"},
+      {{"/N1", "/N0"}, "", "Opzione ripetuta: /N0"},
+      {{"+A.BIN", "+b.bin"}, "", "Opzione ripetuta: +B.BIN"},
+      {{"-\"X\"", "-\"y\""}, "", "Opzione ripetuta: -\"Y\""},
+      {{"/J", "/-J"}, "", ""},
+      {{"/-R", "/R", "/P", "/-P", "/A"}, "reverse append", ""},
+      // Glued items and letters in either case.
+      {{"DATA.BIN/I/J"}, "nomefile=DATA.BIN jolly ignoreCase", ""},
+      {{"data.bin/s10/q3"}, "rangeStart=9 maxHits=3 nomefile=DATA.BIN", ""},
+      {{"+out.bin/a/p"}, "outfile=OUT.BIN confirm append", ""},
+      {{"-\"Abc\"/i"}, "searchString=Abc ignoreCase", ""},
+      {{"/I/-I/i"}, "ignoreCase", ""},
+      // Items that look like options but are none are names.
+      {{"/X"}, "nomefile=/X", ""},
+      {{"/jj"}, "nomefile=/JJ", ""},
+      {{"/-S"}, "nomefile=/-S", ""},
+      {{"DATA.BIN", "/X"}, "", "Troppi parametri o parametro errato: /X"},
+      {{"a.bin", "b.bin"}, "", "Troppi parametri o parametro errato: B.BIN"},
+      {{"DATA.BIN/"}, "", "Troppi parametri o parametro errato: /"},
+      // The output file.
+      {{"+"}, "", "Stringa non valida per il file di output : +"},
+      {{"+con"}, "", "Stringa non valida per il file di output : +CON"},
+      {{"+LPT1"}, "", "Stringa non valida per il file di output : +LPT1"},
+      {{"+DIR\\NUL.TXT"}, "", "Stringa non valida per il file di output : +DIR\\NUL.TXT"},
+      {{"+CONX"}, "outfile=CONX", ""},
+      // The search string: its typed case is kept.
+      {{"-\"a\""}, "searchString=a", ""},
+      {{"-\"\"\"\""}, "searchString=\"\"", ""},
+      {{"/I", "-\"aBc\""}, "searchString=aBc ignoreCase", ""},
+      {{"-"}, "", "Stringa da cercare non valida, in input : -"},
+      {{"-\""}, "", "Stringa da cercare non valida, in input : -\""},
+      {{"-\"\""}, "", "Stringa da cercare non valida, in input : -\"\""},
+      {{"-con"}, "", "Stringa da cercare non valida, in input : -CON"},
+      {{"-\"CON\""}, "searchString=CON", ""},
+      // Anything not a literal names an infile; a literal cut at a blank is one.
+      {{"-\"A B\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      // Items after the failing one are not looked at.
+      {{"/Q0", "/E1", "/E2"}, "", "Valore per l' opzione /Q errato: /Q0"},
+  };
+  CheckGrammar(cases, false);
+}
+
+TEST(Items, TypedLineKeepsTheCaseOfTheStringWhereverItStands) {
+  const std::vector<GrammarCase> cases = {
+      {{"DATA.BIN +OUT.BIN /-J -\"Ab\""}, "outfile=OUT.BIN nomefile=DATA.BIN searchString=Ab", ""},
+      {{" \tdata.bin   -\"x-Y\"/q2  +o.bin"},
+       "maxHits=2 outfile=O.BIN nomefile=DATA.BIN searchString=x-Y",
+       ""},
+      {{"-\"aB\" -\"c\""}, "", "Opzione ripetuta: -\"C\""},
+      {{"DATA.BIN +OUT.BIN -\"A B\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+  };
+  CheckGrammar(cases, true);
+}
+
+TEST(Items, OptionNumberAcceptsOnlyThePlainDecimalForm) {
+  struct Case {
+    const char* item;
+    bool accepted;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"/S1", true, 1},           {"/S2147483647", true, 2147483647},
+      {"/S10", true, 10},         {"/S", false, 0},
+      {"/S0", false, 0},          {"/S00", false, 0},
+      {"/S010", false, 0},        {"/S2147483648", false, 0},
+      {"/S4294967297", false, 0}, {"/S99999999999", false, 0},
+      {"/S 5", false, 0},         {"/S5 ", false, 0},
+      {"/S-5", false, 0},         {"/S+5", false, 0},
+      {"/S$A", false, 0},         {"/S1E3", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t value = -7;
+    EXPECT_EQ(ReadOptionNumber(c.item, value), c.accepted) << c.item;
+    EXPECT_EQ(value, c.accepted ? c.value : -7) << c.item;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
