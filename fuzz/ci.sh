@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# CI: builds the fuzz targets and runs each for a short bounded time; fails on any crash.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+exec fuzz/run.sh "${FUZZ_SECONDS:-20}"

@@ -1,0 +1,91 @@
+// How a run may end on the console: the last rows a transcript may show for each way out. A run
+// that ends with exit code 1 must end with one of the fatal-error or copy-failure messages (or
+// the help screen); one that ends with 0 with the summary. Used by the fuzz targets and the
+// reliability tests to recognise a run that stopped without saying why.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::fuzz {
+
+// Rows (or the starts of rows, for messages that quote an item or a name) that may close a run
+// which ended with exit code 1.
+inline const std::vector<std::string_view>& FailureEndings() {
+  static const std::vector<std::string_view> endings = {
+      // Fatal errors of the front end and the search.
+      "Non \xE8 stato specificato il file su cui effettuare la ricerca.",
+      "La posizione del byte di inizio \xE8 maggiore di quello della fine.",
+      "Stringa non valida per il file di output : ",
+      "Stringa da cercare non valida, in input : ",
+      "Troppi parametri o parametro errato: ",
+      "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.",
+      "Errore nel caricare il file contenete la stringa da cercare : ",
+      "Controllarne gli attributi e l' esistenza.",
+      "Errore in lettura dal file: ",
+      "Operazione interrotta dall' utente",
+      "Valore per l' opzione ",
+      "Opzione ripetuta: ",
+      "Stringa da cercare mancante",
+      "Non e' stato trovato il file su cui effettuare la ricerca",
+      "Il file su cui cercare e quello di outfile, devono essere diversi",
+      "Parametri insufficienti. File di out per la copia non specificato.",
+      "L' ultima posizione \xE8 troppo grande per copiare i ",
+      "File di destinazione gi\xE0 presente: ",
+      "Errore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file d'origine.",
+      // The copy engine's failures.
+      "Errore nella lettura dall' origine. Operazione abortita.",
+      "Errore nella scrittura della destinazione. Operazione abortita.",
+      "Controllare l' esattezza del path e/o del file, e che l' unit\xE0 non sia piena o protetta "
+      "da scrittura.",
+      "Possibile spazio su disco insufficiente. Operazione abortita.",
+      "Operazione interrotta dall' utente.",
+      "Errore nell' apertura del file d' origine.",
+      "Errore nella chiusura del file di destinazione. Possibile perdita di dati.",
+      "Errore nella chiusura del file di Reverse. Operazione abortita.",
+      // The help screen of /? ends the run too.
+      "P = valori predefiniti",
+  };
+  return endings;
+}
+
+inline std::vector<std::string> TranscriptRows(std::string_view transcript) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start <= transcript.size()) {
+    std::size_t end = transcript.find('\n', start);
+    if (end == std::string_view::npos) end = transcript.size();
+    rows.emplace_back(transcript.substr(start, end - start));
+    start = end + 1;
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// True when the last message of the transcript starts a row with one of endings (the whole row,
+// or its start for a message that quotes an item) and nothing follows it. A message longer than a
+// row continues on the next: every row it fills before its last is exactly 80 wide.
+inline bool EndsWithOneOf(std::string_view transcript,
+                          const std::vector<std::string_view>& endings) {
+  std::vector<std::string> rows = TranscriptRows(transcript);
+  std::string joined;
+  for (std::size_t k = rows.size(); k-- > 0;) {
+    joined.insert(0, rows[k]);
+    for (std::string_view ending : endings)
+      if (joined.compare(0, ending.size(), ending) == 0) return true;
+    if (k == 0 || rows[k - 1].size() != 80) break;  // row k does not continue an earlier one
+  }
+  return false;
+}
+
+inline bool EndsAsFailure(std::string_view transcript) {
+  return EndsWithOneOf(transcript, FailureEndings());
+}
+
+inline bool EndsAsSearchSummary(std::string_view transcript) {
+  std::vector<std::string> rows = TranscriptRows(transcript);
+  return !rows.empty() && rows.back() == "Operazione di ricerca completata";
+}
+
+}  // namespace vorn::fuzz
