@@ -1,0 +1,325 @@
+// Reading, writing, positioning and cutting files through the host layer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/temp_drive.h"
+
+namespace vorn {
+namespace {
+
+using test::TempDrive;
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+TEST(FileIo, WriteThenReadBackWithSizePositionAndTruncate) {
+  TempDrive drive;
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  ASSERT_EQ(files.Create("NEW.BIN", handle), 0);
+  std::int64_t moved = -1;
+  ASSERT_EQ(files.Write(handle, "HELLO WORLD", 11, moved), 0);
+  EXPECT_EQ(moved, 11);
+  std::int64_t value = -1;
+  ASSERT_EQ(files.Position(handle, value), 0);
+  EXPECT_EQ(value, 11);
+  ASSERT_EQ(files.Seek(handle, 6), 0);
+  char part[8] = {};
+  ASSERT_EQ(files.Read(handle, part, 8, moved), 0);
+  EXPECT_EQ(moved, 5);
+  EXPECT_EQ(std::string(part, 5), "WORLD");
+  ASSERT_EQ(files.Seek(handle, 5), 0);
+  ASSERT_EQ(files.Truncate(handle), 0);
+  ASSERT_EQ(files.Size(handle, value), 0);
+  EXPECT_EQ(value, 5);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(files.Seek(handle, 4), 0);
+  EXPECT_EQ(files.ReadByte(handle, byte), 0);
+  EXPECT_EQ(byte, 'O');
+  EXPECT_EQ(files.ReadByte(handle, byte), kEndOfFileStatus);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(drive.ReadFile("NEW.BIN"), "HELLO");
+}
+
+// Reads of every size at random places, then windows walked from the end towards the start,
+// must return exactly the file's bytes whatever the buffer held before.
+TEST(FileIo, BufferedReadsMatchTheFileForwardsBackwardsAndAtRandom) {
+  TempDrive drive;
+  const std::string content = Pattern(700 * 1024 + 123, 7);
+  drive.WriteFile("DATA.BIN", content);
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+  const std::int64_t size = static_cast<std::int64_t>(content.size());
+  std::mt19937 random(11);
+  std::vector<char> got(300 * 1024);
+  for (int i = 0; i < 400; ++i) {
+    std::int64_t at = static_cast<std::int64_t>(random() % (content.size() + 100));
+    std::int64_t sizes[] = {1, 2048, 4096, 70000, 200000};
+    std::int64_t count = sizes[random() % 5];
+    ASSERT_EQ(files.Seek(handle, at), 0);
+    std::int64_t moved = -1;
+    ASSERT_EQ(files.Read(handle, got.data(), count, moved), 0);
+    std::int64_t expected = std::max<std::int64_t>(0, std::min(count, size - at));
+    ASSERT_EQ(moved, expected) << "at " << at << " count " << count;
+    ASSERT_EQ(std::string(got.data(), static_cast<std::size_t>(moved)),
+              content.substr(static_cast<std::size_t>(std::min(at, size)),
+                             static_cast<std::size_t>(moved)))
+        << "at " << at << " count " << count;
+    std::int64_t position = -1;
+    ASSERT_EQ(files.Position(handle, position), 0);
+    EXPECT_EQ(position, at + moved);
+  }
+  for (std::int64_t base = size - 2048; base > -2048; base -= 2046) {
+    std::int64_t at = std::max<std::int64_t>(0, base);
+    ASSERT_EQ(files.Seek(handle, at), 0);
+    std::int64_t moved = -1;
+    ASSERT_EQ(files.Read(handle, got.data(), 2048, moved), 0);
+    ASSERT_EQ(moved, 2048);
+    ASSERT_EQ(std::string(got.data(), 2048), content.substr(static_cast<std::size_t>(at), 2048));
+    std::uint8_t byte = 0;
+    ASSERT_EQ(files.Seek(handle, at + 17), 0);
+    ASSERT_EQ(files.ReadByte(handle, byte), 0);
+    ASSERT_EQ(byte, static_cast<std::uint8_t>(content[static_cast<std::size_t>(at + 17)]));
+  }
+  EXPECT_EQ(files.Close(handle), 0);
+}
+
+// Handles on the same file see each other's writes and cuts, whatever their buffers held.
+TEST(FileIo, ReadBuffersFollowWritesAndCutsThroughAnyHandle) {
+  TempDrive drive;
+  const std::string content = Pattern(300000, 3);
+  drive.WriteFile("SHARED.BIN", content);
+  FileLayer& files = drive.Files();
+  FileHandle reader, writer;
+  ASSERT_EQ(files.Open("SHARED.BIN", OpenMode::kReadOnly, reader), 0);
+  ASSERT_EQ(files.Open("shared.bin", OpenMode::kReadWrite, writer), 0);
+  char got[2048];
+  std::int64_t moved = 0;
+  ASSERT_EQ(files.Read(reader, got, 2048, moved), 0);  // fills the reader's buffer
+
+  ASSERT_EQ(files.Seek(writer, 1000), 0);
+  ASSERT_EQ(files.Write(writer, "ABCDEFGH", 8, moved), 0);
+  ASSERT_EQ(moved, 8);
+  ASSERT_EQ(files.Seek(reader, 998), 0);
+  ASSERT_EQ(files.Read(reader, got, 12, moved), 0);
+  EXPECT_EQ(std::string(got, 12), content.substr(998, 2) + "ABCDEFGH" + content.substr(1008, 2));
+
+  // The writer's own buffer too.
+  ASSERT_EQ(files.Seek(writer, 0), 0);
+  ASSERT_EQ(files.Read(writer, got, 2048, moved), 0);
+  ASSERT_EQ(files.Seek(writer, 5), 0);
+  ASSERT_EQ(files.Write(writer, "zz", 2, moved), 0);
+  ASSERT_EQ(files.Seek(writer, 4), 0);
+  ASSERT_EQ(files.Read(writer, got, 4, moved), 0);
+  EXPECT_EQ(std::string(got, 4), content.substr(4, 1) + "zz" + content.substr(7, 1));
+
+  ASSERT_EQ(files.Seek(writer, 1004), 0);
+  ASSERT_EQ(files.Truncate(writer), 0);
+  ASSERT_EQ(files.Seek(reader, 1000), 0);
+  ASSERT_EQ(files.Read(reader, got, 100, moved), 0);
+  EXPECT_EQ(moved, 4);
+  EXPECT_EQ(std::string(got, 4), "ABCD");
+  std::uint8_t byte = 0;
+  EXPECT_EQ(files.ReadByte(reader, byte), kEndOfFileStatus);
+
+  FileHandle again;
+  ASSERT_EQ(files.Create("SHARED.BIN", again), 0);  // empties the file under both handles
+  ASSERT_EQ(files.Seek(reader, 0), 0);
+  ASSERT_EQ(files.Read(reader, got, 10, moved), 0);
+  EXPECT_EQ(moved, 0);
+  for (FileHandle handle : {reader, writer, again}) EXPECT_EQ(files.Close(handle), 0);
+}
+
+TEST(FileIo, WritingPastTheEndLeavesZerosAndReadingThereFindsTheEnd) {
+  TempDrive drive;
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  ASSERT_EQ(files.Create("HOLE.BIN", handle), 0);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(files.Seek(handle, 10), 0);
+  EXPECT_EQ(files.ReadByte(handle, byte), kEndOfFileStatus);
+  std::int64_t moved = -1;
+  char none[4];
+  EXPECT_EQ(files.Read(handle, none, 4, moved), 0);
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(files.Seek(handle, 5), 0);
+  ASSERT_EQ(files.Write(handle, "END", 3, moved), 0);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(drive.ReadFile("HOLE.BIN"), std::string(5, '\0') + "END");
+}
+
+TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
+  TempDrive drive;
+  drive.WriteFile("A.BIN", "abc");
+  FileLayer& files = drive.Files();
+  FileHandle closed;
+  ASSERT_EQ(files.Open("A.BIN", OpenMode::kReadWrite, closed), 0);
+  ASSERT_EQ(files.Close(closed), 0);
+  std::uint8_t byte;
+  char bytes[4];
+  std::int64_t number;
+  for (FileHandle handle : {closed, FileHandle{}, FileHandle{99}}) {
+    EXPECT_EQ(files.Seek(handle, 0), EBADF);
+    EXPECT_EQ(files.ReadByte(handle, byte), EBADF);
+    EXPECT_EQ(files.Read(handle, bytes, 1, number), EBADF);
+    EXPECT_EQ(files.Write(handle, bytes, 1, number), EBADF);
+    EXPECT_EQ(files.Size(handle, number), EBADF);
+    EXPECT_EQ(files.Position(handle, number), EBADF);
+    EXPECT_EQ(files.Truncate(handle), EBADF);
+    EXPECT_EQ(files.Close(handle), EBADF);
+  }
+  FileHandle open;
+  ASSERT_EQ(files.Open("A.BIN", OpenMode::kReadWrite, open), 0);
+  EXPECT_EQ(files.Seek(open, -1), EINVAL);
+  EXPECT_EQ(files.Read(open, bytes, -1, number), EINVAL);
+  EXPECT_EQ(files.Write(open, bytes, -1, number), EINVAL);
+  EXPECT_EQ(files.Close(open), 0);
+  EXPECT_EQ(drive.ReadFile("A.BIN"), "abc");
+  FileHandle none;
+  EXPECT_EQ(files.Open("MISSING.BIN", OpenMode::kReadOnly, none), ENOENT);
+  EXPECT_EQ(files.Open("", OpenMode::kReadOnly, none), ENOENT);
+  EXPECT_EQ(files.Create("NODIR\\NEW.BIN", none), ENOENT);
+}
+
+// Sizes and offsets past 4 GiB, on a sparse file that costs no disk.
+TEST(FileIo, FilesBeyondFourGibibytesKeepTheirTrueSizeAndOffsets) {
+  TempDrive drive;
+  drive.WriteFile("BIG.BIN", "");
+  const std::int64_t size = std::int64_t{5} << 30;
+  ASSERT_EQ(truncate(drive.HostPath("BIG.BIN").c_str(), size), 0);
+  FileLayer& files = drive.Files();
+  FoundEntry entry;
+  ASSERT_EQ(files.FindFirst("BIG.BIN", entry), 0);
+  EXPECT_EQ(entry.size, size);
+  FileHandle handle;
+  ASSERT_EQ(files.Open("BIG.BIN", OpenMode::kReadWrite, handle), 0);
+  std::int64_t value = 0;
+  ASSERT_EQ(files.Size(handle, value), 0);
+  EXPECT_EQ(value, size);
+
+  const std::int64_t at = (std::int64_t{4} << 30) + 12345;
+  ASSERT_EQ(files.Seek(handle, at), 0);
+  std::int64_t moved = 0;
+  ASSERT_EQ(files.Write(handle, "MARK", 4, moved), 0);
+  ASSERT_EQ(files.Position(handle, value), 0);
+  EXPECT_EQ(value, at + 4);
+  ASSERT_EQ(files.Seek(handle, at - 2), 0);
+  char got[8];
+  ASSERT_EQ(files.Read(handle, got, 8, moved), 0);
+  ASSERT_EQ(moved, 8);
+  EXPECT_EQ(std::string(got, 8), std::string("\0\0MARK\0\0", 8));
+  ASSERT_EQ(files.Seek(handle, size - 1), 0);
+  std::uint8_t byte = 1;
+  EXPECT_EQ(files.ReadByte(handle, byte), 0);
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(files.ReadByte(handle, byte), kEndOfFileStatus);
+  ASSERT_EQ(files.Seek(handle, at + 2), 0);
+  ASSERT_EQ(files.Truncate(handle), 0);
+  ASSERT_EQ(files.Size(handle, value), 0);
+  EXPECT_EQ(value, at + 2);
+  EXPECT_EQ(files.Close(handle), 0);
+
+  // Placed where the host sees it too.
+  int fd = open(drive.HostPath("BIG.BIN").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char host[2];
+  EXPECT_EQ(pread(fd, host, 2, at), 2);
+  close(fd);
+  EXPECT_EQ(std::string(host, 2), "MA");
+}
+
+// A full disk is a short count with status 0. A file-size limit stands in for the full disk; it
+// runs in a child so the limit binds no other test.
+TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
+  TempDrive drive;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10000, 10000};
+    std::int64_t results[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      FileLayer& files = drive.Files();
+      FileHandle handle;
+      results[0] = files.Create("FULL.BIN", handle);
+      const std::string block(4096, 'b');
+      for (int i = 0; i < 3; ++i) {
+        std::int64_t moved = -1;
+        results[1 + 2 * i] = files.Write(handle, block.data(), 4096, moved);
+        results[2 + 2 * i] = moved;
+      }
+      results[7] = files.Close(handle);
+    }
+    (void)!write(report[1], results, sizeof results);
+    _exit(0);
+  }
+  close(report[1]);
+  std::int64_t results[8] = {};
+  ssize_t got = read(report[0], results, sizeof results);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  EXPECT_EQ(results[0], 0);  // created
+  EXPECT_EQ(results[1], 0);  // first block whole
+  EXPECT_EQ(results[2], 4096);
+  EXPECT_EQ(results[3], 0);  // second block whole
+  EXPECT_EQ(results[4], 4096);
+  EXPECT_EQ(results[5], 0);  // third block: only what fits below the limit
+  EXPECT_EQ(results[6], 10000 - 2 * 4096);
+  EXPECT_EQ(results[7], 0);
+  EXPECT_EQ(drive.ReadFile("FULL.BIN").size(), 10000u);
+}
+
+TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {
+  TempDrive drive;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    std::int64_t results[2] = {-1, -1};
+    FileLayer& files = drive.Files();
+    FileHandle handle;
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0 && files.Create("FULL.BIN", handle) == 0 &&
+        files.Seek(handle, 100) == 0) {
+      results[0] = files.Write(handle, "x", 1, results[1]);
+    }
+    (void)!write(report[1], results, sizeof results);
+    _exit(0);
+  }
+  close(report[1]);
+  std::int64_t results[2] = {};
+  ssize_t got = read(report[0], results, sizeof results);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(results[1], 0);
+}
+
+}  // namespace
+}  // namespace vorn

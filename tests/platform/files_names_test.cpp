@@ -1,0 +1,279 @@
+// How drive-C names reach host entries: drives, separators, case, typed spellings, '.' and '..',
+// the layer's own current directory.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/temp_drive.h"
+
+namespace vorn {
+namespace {
+
+using test::TempDrive;
+
+// The host entry a name opens, told apart by content.
+std::string ContentOf(FileLayer& files, const ShortText& name) {
+  FileHandle handle;
+  if (files.Open(name, OpenMode::kReadOnly, handle) != 0) return "<none>";
+  char bytes[64];
+  std::int64_t moved = 0;
+  files.Read(handle, bytes, sizeof bytes, moved);
+  files.Close(handle);
+  return std::string(bytes, static_cast<std::size_t>(moved));
+}
+
+TEST(FileNames, ExactSpellingWinsElseFirstInByteOrder) {
+  struct Case {
+    std::vector<std::string> entries;  // each file holds its own name
+    const char* name;
+    const char* reached;
+  };
+  const Case cases[] = {
+      {{"data.bin", "DATA.BIN", "Data.Bin"}, "DATA.BIN", "DATA.BIN"},
+      {{"data.bin", "DATA.BIN", "Data.Bin"}, "data.bin", "data.bin"},
+      {{"data.bin", "dAta.bin", "Data.Bin"}, "DATA.BIN", "Data.Bin"},  // 'D' sorts before 'd'
+      {{"data.bin", "dAta.bin"}, "DATA.BIN", "dAta.bin"},
+      {{"Sub/File.Txt", "SUB/file.txt"}, "sub\\FILE.TXT", "SUB/file.txt"},
+      {{"Sub/File.Txt"}, "SUB\\FILE.TXT", "Sub/File.Txt"},
+      // Only a-z fold: an accented letter must match byte for byte.
+      {{"caf\xE8.txt"}, "CAF\xE8.TXT", "caf\xE8.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    for (const std::string& entry : c.entries) drive.WriteFile(entry, entry);
+    EXPECT_EQ(ContentOf(drive.Files(), c.name), c.reached) << c.name;
+  }
+  TempDrive drive;
+  drive.WriteFile("caf\xC8.txt", "x");
+  FoundEntry entry;
+  EXPECT_EQ(drive.Files().FindFirst("caf\xE8.TXT", entry), ENOENT);
+}
+
+TEST(FileNames, FindFirstReportsTheEntryAsSpelledInItsDirectory) {
+  TempDrive drive;
+  drive.WriteFile("Dir/Report.Txt", "12345");
+  FoundEntry entry;
+  ASSERT_EQ(drive.Files().FindFirst("C:\\DIR\\REPORT.TXT", entry), 0);
+  EXPECT_EQ(entry.name, "Report.Txt");
+  EXPECT_EQ(entry.size, 5);
+  EXPECT_EQ(entry.attributes, 0);
+  EXPECT_EQ(drive.Files().FindFirst("C:\\DIR\\MISSING.TXT", entry), ENOENT);
+  EXPECT_NE(drive.Files().FindFirst("C:\\NODIR\\REPORT.TXT", entry), 0);
+}
+
+TEST(FileNames, NewNamesKeepTheTypedSpelling) {
+  TempDrive drive;
+  FileLayer& files = drive.Files();
+  files.NoteTypedName("out.bin");
+  FileHandle handle;
+  ASSERT_EQ(files.Create("OUT.BIN", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_TRUE(drive.Exists("out.bin"));
+  EXPECT_FALSE(drive.Exists("OUT.BIN"));
+  FoundEntry entry;
+  ASSERT_EQ(files.FindFirst("OUT.BIN", entry), 0);
+  EXPECT_EQ(entry.name, "out.bin");
+
+  // Without a typed spelling the name is created as the program holds it.
+  ASSERT_EQ(files.Create("PLAIN.BIN", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_TRUE(drive.Exists("PLAIN.BIN"));
+
+  // Directories are created one component at a time, each spelled as typed.
+  files.NoteTypedName("c:\\Nuova\\Sub\\dati.bin");
+  ASSERT_EQ(files.MakeDirectory("C:\\NUOVA"), 0);
+  ASSERT_EQ(files.MakeDirectory("C:\\NUOVA\\SUB"), 0);
+  ASSERT_EQ(files.Create("C:\\NUOVA\\SUB\\DATI.BIN", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_TRUE(drive.Exists("Nuova/Sub/dati.bin"));
+}
+
+TEST(FileNames, TypedSpellingIsMatchedExactlyFirst) {
+  TempDrive drive;
+  drive.WriteFile("OUT.BIN", "upper");
+  drive.WriteFile("Out.bin", "mixed");
+  drive.WriteFile("out.bin", "lower");
+  FileLayer& files = drive.Files();
+  EXPECT_EQ(ContentOf(files, "OUT.BIN"), "upper");
+  files.NoteTypedName("out.bin");
+  EXPECT_EQ(ContentOf(files, "OUT.BIN"), "lower");
+  // A typed spelling that is not there falls back to the case-blind match.
+  files.NoteTypedName("oUT.BIN");
+  EXPECT_EQ(ContentOf(files, "OUT.BIN"), "upper");
+}
+
+TEST(FileNames, OnlyDriveCExists) {
+  TempDrive drive;
+  drive.WriteFile("X.BIN", "x");
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  FoundEntry entry;
+  FileAttributes attributes;
+  FileIdentity identity;
+  for (const char* name : {"D:X.BIN", "D:\\X.BIN", "d:\\X.BIN", "1:X.BIN"}) {
+    EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), ENODEV) << name;
+    EXPECT_EQ(files.Create(name, handle), ENODEV) << name;
+    EXPECT_EQ(files.FindFirst(name, entry), ENODEV) << name;
+    EXPECT_EQ(files.GetAttributes(name, attributes), ENODEV) << name;
+    EXPECT_EQ(files.Identify(name, identity), ENODEV) << name;
+    EXPECT_EQ(files.MakeDirectory(name), ENODEV) << name;
+    EXPECT_EQ(files.ChangeDirectory(name), ENODEV) << name;
+  }
+  EXPECT_EQ(files.ChangeDirectory("D:"), ENODEV);
+  EXPECT_EQ(files.ChangeDirectory("C:"), 0);
+  EXPECT_EQ(files.ChangeDirectory("c:"), 0);
+  for (const char* name : {"C:X.BIN", "c:X.BIN", "C:\\X.BIN", "c:\\x.bin", "X.BIN", "\\X.BIN"}) {
+    EXPECT_EQ(files.FindFirst(name, entry), 0) << name;
+  }
+}
+
+TEST(FileNames, DotAndDotDotKeepTheirMeaningAndStopAtTheRoot) {
+  TempDrive drive;
+  drive.WriteFile("TOP.BIN", "top");
+  drive.WriteFile("A/B/DEEP.BIN", "deep");
+  FileLayer& files = drive.Files();
+  struct Case {
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {
+      {"A\\..\\TOP.BIN", 0},
+      {".\\TOP.BIN", 0},
+      {"A\\B\\..\\..\\TOP.BIN", 0},
+      {"A\\.\\B\\DEEP.BIN", 0},
+      {"C:\\A\\B\\..\\B\\DEEP.BIN", 0},
+      {"..\\TOP.BIN", ENOENT},
+      {"\\..\\TOP.BIN", ENOENT},
+      {"A\\..\\..\\TOP.BIN", ENOENT},
+      {"C:..\\TOP.BIN", ENOENT},
+  };
+  FoundEntry entry;
+  for (const Case& c : cases) EXPECT_EQ(files.FindFirst(c.name, entry), c.status) << c.name;
+  EXPECT_EQ(files.ChangeDirectory(".."), ENOENT);
+  ASSERT_EQ(files.ChangeDirectory("A\\B"), 0);
+  EXPECT_EQ(files.FindFirst("..\\..\\TOP.BIN", entry), 0);
+  EXPECT_EQ(files.FindFirst("..\\..\\..\\TOP.BIN", entry), ENOENT);
+}
+
+TEST(FileNames, SlashOrNulInsideANameIsRefused) {
+  TempDrive drive;
+  drive.WriteFile("SUB/X.BIN", "x");
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  FoundEntry entry;
+  const std::string withNul("SUB\\X.BIN\0", 10);
+  for (const ShortText& name : {ShortText("SUB/X.BIN"), ShortText("/etc/passwd"),
+                                ShortText("C:\\..//X.BIN"), ShortText(withNul)}) {
+    EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), EINVAL) << name.view();
+    EXPECT_EQ(files.FindFirst(name, entry), EINVAL) << name.view();
+    EXPECT_EQ(files.Create(name, handle), EINVAL) << name.view();
+    EXPECT_EQ(files.MakeDirectory(name), EINVAL) << name.view();
+    EXPECT_EQ(files.ChangeDirectory(name), EINVAL) << name.view();
+  }
+  EXPECT_EQ(drive.ReadFile("SUB/X.BIN"), "x");
+}
+
+TEST(FileNames, CurrentDirectoryIsTheLayersOwn) {
+  TempDrive drive;
+  drive.WriteFile("Dati/Sub/IN.BIN", "inner");
+  drive.WriteFile("IN.BIN", "outer");
+  drive.WriteFile("Dati/FILE.BIN", "f");
+  FileLayer& files = drive.Files();
+  char processBefore[4096];
+  ASSERT_NE(getcwd(processBefore, sizeof processBefore), nullptr);
+
+  ShortText current;
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\");
+  ASSERT_EQ(files.ChangeDirectory("DATI\\SUB"), 0);
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\Dati\\Sub");  // spelled as on the host
+  EXPECT_EQ(ContentOf(files, "IN.BIN"), "inner");
+  EXPECT_EQ(ContentOf(files, "C:IN.BIN"), "inner");
+  EXPECT_EQ(ContentOf(files, "\\IN.BIN"), "outer");
+  EXPECT_EQ(ContentOf(files, "C:\\IN.BIN"), "outer");
+  ASSERT_EQ(files.ChangeDirectory("C:"), 0);
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\Dati\\Sub");
+  ASSERT_EQ(files.ChangeDirectory(".."), 0);
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\Dati");
+  EXPECT_EQ(files.ChangeDirectory("FILE.BIN"), ENOTDIR);
+  EXPECT_EQ(files.ChangeDirectory("MISSING"), ENOENT);
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\Dati");
+  ASSERT_EQ(files.ChangeDirectory("C:\\"), 0);
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\");
+
+  char processAfter[4096];
+  ASSERT_NE(getcwd(processAfter, sizeof processAfter), nullptr);
+  EXPECT_STREQ(processAfter, processBefore);
+}
+
+TEST(FileNames, StartingDirectoryComesFromTheHostPath) {
+  TempDrive drive;
+  drive.WriteFile("Alfa/Beta/HERE.BIN", "here");
+  struct Case {
+    std::string hostCwd;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {drive.Root() + "/Alfa/Beta", "C:\\Alfa\\Beta"},
+      {drive.Root() + "/Alfa/Beta/", "C:\\Alfa\\Beta"},
+      {drive.Root(), "C:\\"},
+      {"/", "C:\\"},  // outside the root: the root it is
+  };
+  for (const Case& c : cases) {
+    HostFileLayer files(drive.Root(), c.hostCwd);
+    ShortText current;
+    ASSERT_EQ(files.CurrentDirectory(current), 0);
+    EXPECT_EQ(current, c.expected) << c.hostCwd;
+  }
+  HostFileLayer files(drive.Root() + "/", drive.Root() + "/Alfa/Beta");
+  EXPECT_EQ(ContentOf(files, "HERE.BIN"), "here");
+  EXPECT_EQ(ContentOf(files, "\\ALFA\\BETA\\HERE.BIN"), "here");
+}
+
+TEST(FileNames, MakeDirectoryCreatesOneLevel) {
+  TempDrive drive;
+  drive.MakeDir("Esiste");
+  drive.WriteFile("FILE.BIN", "f");
+  FileLayer& files = drive.Files();
+  EXPECT_EQ(files.MakeDirectory("NUOVA"), 0);
+  EXPECT_TRUE(drive.Exists("NUOVA"));
+  EXPECT_EQ(files.MakeDirectory("NUOVA"), EEXIST);
+  EXPECT_EQ(files.MakeDirectory("ESISTE"), EEXIST);  // present under another case
+  EXPECT_FALSE(drive.Exists("ESISTE"));
+  EXPECT_EQ(files.MakeDirectory("FILE.BIN"), EEXIST);
+  EXPECT_EQ(files.MakeDirectory("MANCA\\SUB"), ENOENT);
+  EXPECT_FALSE(drive.Exists("MANCA"));
+  EXPECT_EQ(files.MakeDirectory("C:\\"), EEXIST);
+  ASSERT_EQ(files.ChangeDirectory("ESISTE"), 0);
+  EXPECT_EQ(files.MakeDirectory("DENTRO"), 0);
+  EXPECT_TRUE(drive.Exists("Esiste/DENTRO"));
+}
+
+TEST(FileNames, IdentifyTellsWhetherTwoNamesAreOneFile) {
+  TempDrive drive;
+  drive.WriteFile("Dir/ONE.BIN", "1");
+  drive.WriteFile("TWO.BIN", "2");
+  ASSERT_EQ(link(drive.HostPath("Dir/ONE.BIN").c_str(), drive.HostPath("LINKED.BIN").c_str()), 0);
+  FileLayer& files = drive.Files();
+  FileIdentity one, other;
+  ASSERT_EQ(files.Identify("C:\\DIR\\ONE.BIN", one), 0);
+  for (const char* name : {"dir\\one.bin", "DIR\\..\\DIR\\ONE.BIN", "LINKED.BIN"}) {
+    ASSERT_EQ(files.Identify(name, other), 0) << name;
+    EXPECT_EQ(other, one) << name;
+  }
+  ASSERT_EQ(files.Identify("TWO.BIN", other), 0);
+  EXPECT_NE(other, one);
+  EXPECT_EQ(files.Identify("NONE.BIN", other), ENOENT);
+}
+
+}  // namespace
+}  // namespace vorn
