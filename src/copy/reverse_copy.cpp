@@ -18,13 +18,12 @@ constexpr int kPreparationColumn = 44;  // just after the preparation's 43-chara
 
 // The search only asks for ranges inside the source with their bounds in order. Any other range
 // is taken as the forward copy takes it, so that both directions give the same destination:
-// bounds in order, nothing before the first byte, nothing past the end of the source (a source
-// that is not found has no bytes). What is left may be empty: then lastByte is firstByte - 1.
+// bounds in order, nothing before the first byte, nothing past the end of the source when its
+// size is known. What is left may be empty: then lastByte is firstByte - 1.
 void TakeRangeAsForward(CopyJob& job) {
   if (job.lastByte < job.firstByte) std::swap(job.firstByte, job.lastByte);
   if (job.firstByte < 1) job.firstByte = 1;
-  std::int64_t end = std::max<std::int64_t>(job.sourceSize, 0);
-  if (job.lastByte > end) job.lastByte = end;
+  if (job.sourceSize >= 0 && job.lastByte > job.sourceSize) job.lastByte = job.sourceSize;
   if (job.lastByte < job.firstByte) job.lastByte = job.firstByte - 1;
 }
 

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "copy_harness.h"
+#include "support/faulty_files.h"
+
+namespace vorn::test {
+namespace {
+
+class ForwardCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = PatternBytes(10000, 21);
+    drive.WriteFile("SRC.BIN", source);
+  }
+  std::string Slice(std::size_t first, std::size_t count) const {
+    return source.substr(first - 1, count);
+  }
+  TempDrive drive;
+  std::string source;
+};
+
+TEST_F(ForwardCopyTest, ProgressRowsOnScreenAndInTheTranscript) {
+  CopyOutcome run = RunRequest(drive.Files(), "src.bin dst.bin/C4097/I5");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(run.transcript,
+            "\n"
+            "Da \"SRC.BIN\" [5 *** 4.101]\n"
+            "In \"DST.BIN\"\n"
+            "Copia in corso di 4.097 bytes ... fatto.  \n"
+            "Operazione completata con successo.\n");
+  EXPECT_EQ(run.Row(1), "");
+  EXPECT_EQ(run.Row(2), "Da \"SRC.BIN\" [5 *** 4.101]");
+  EXPECT_EQ(run.Row(3), "In \"DST.BIN\"");
+  EXPECT_EQ(run.Row(4), "Copia in corso di 4.097 bytes ... fatto.  ");
+  EXPECT_EQ(run.Row(5), "Operazione completata con successo.");
+  EXPECT_EQ(run.lastRow, "");
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, 4097)));
+}
+
+// Esc at the poll after block k shows what the row held then: each percentage is written before
+// its block, at the column after the progress text, and the block in transit has been written.
+TEST_F(ForwardCopyTest, PercentageBeforeEachBlockAndEscAfterIt) {
+  struct Case {
+    long poll;
+    const char* row;
+    std::size_t destinationSize;
+  } cases[] = {
+      {1, "Copia in corso di 4.097 bytes ... 0%", 4096},
+      {2, "Copia in corso di 4.097 bytes ... 99%", 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poll);
+    CopyOutcome run =
+        RunRequest(drive.Files(), "src.bin dst.bin/C4097/I5", KeyScript{"", {{c.poll, 27}}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.Row(4), c.row);
+    EXPECT_TRUE(EndsWith(run.transcript, std::string(c.row) + "\n" + std::string(kText12)))
+        << run.transcript;
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, c.destinationSize)));
+  }
+}
+
+TEST_F(ForwardCopyTest, RangeEdges) {
+  struct Case {
+    const char* request;
+    std::size_t first;
+    std::size_t count;  // bytes the destination must hold
+    const char* progressRow;
+  } cases[] = {
+      {"src.bin dst.bin/C1/I1", 1, 1, "Copia in corso di 1 bytes ... fatto.  "},
+      {"src.bin dst.bin/C4096/I100", 100, 4096, "Copia in corso di 4.096 bytes ... fatto.  "},
+      {"src.bin dst.bin/I10000", 10000, 1, "Copia in corso di 1 bytes ... fatto.  "},
+      // Past the end of the source the copy stops at its end, and still completes.
+      {"src.bin dst.bin/C100/I9990", 9990, 11, "Copia in corso di 100 bytes ... fatto.  "},
+      {"src.bin dst.bin/C5/I20000", 1, 0, "Copia in corso di 5 bytes ... fatto.  "},
+      // Bounds given the wrong way round are put in order.
+      {"src.bin dst.bin/I20/F10", 10, 11, "Copia in corso di 11 bytes ... fatto.  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    CopyOutcome run = RunRequest(drive.Files(), c.request);
+    ASSERT_TRUE(run.completed) << run.transcript;
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(c.first, c.count)));
+    EXPECT_EQ(run.Row(4), c.progressRow);
+  }
+}
+
+// The forward copy's call sequence for an append of 5000 bytes: Open source, Seek source, Open
+// destination, Size, Seek, Position, then Read/Write twice, Close source, Seek and Truncate for
+// the cut, Close destination. Each fault ends the run as the engine's table says.
+TEST_F(ForwardCopyTest, FailuresOfEachStep) {
+  struct Case {
+    FileOp op;
+    long nth;
+    std::int64_t shortTo;  // -1: fail with EIO
+    int exitCode;
+    std::string_view tail;  // the transcript's end, or the run-time error line
+  } cases[] = {
+      {FileOp::kOpen, 1, -1, 1, kText14},
+      {FileOp::kSeek, 1, -1, EIO, "Runtime error 5 at 0003:2004."},
+      {FileOp::kOpen, 2, -1, 1, kText10},
+      {FileOp::kSize, 1, -1, 1, kText10},
+      {FileOp::kSeek, 2, -1, 1, kText10},
+      {FileOp::kPosition, 1, -1, EIO, "Runtime error 5 at 0003:2005."},
+      {FileOp::kRead, 1, -1, 1, kText8},
+      {FileOp::kRead, 2, -1, 1, kText8},
+      {FileOp::kWrite, 1, -1, 1, kText9},
+      {FileOp::kWrite, 2, -1, 1, kText9},
+      {FileOp::kWrite, 1, 4000, 1, kText11},
+      // The bytes of the range fitted (4096 + 1000 > 5000), but the block was written short.
+      {FileOp::kWrite, 2, 1000, 1, kText11},
+      {FileOp::kSeek, 3, -1, EIO, "Runtime error 5 at 0003:200C."},
+      {FileOp::kTruncate, 1, -1, EIO, "Runtime error 5 at 0003:200D."},
+      {FileOp::kClose, 2, -1, 1, kText15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    drive.WriteFile("DST.BIN", "former");
+    FaultyFiles faulty(drive.Files());
+    if (c.shortTo >= 0) {
+      faulty.ShortWrite(c.nth, c.shortTo);
+    } else {
+      faulty.FailCall(c.op, c.nth, EIO);
+    }
+    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C5000/I3");
+    EXPECT_EQ(faulty.FaultsApplied(), 1);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    if (c.exitCode == 1) {
+      EXPECT_TRUE(EndsWith(run.transcript, c.tail)) << run.transcript;
+      EXPECT_TRUE(run.errorMessage.empty());
+    } else {
+      EXPECT_EQ(run.errorMessage, c.tail);
+    }
+    EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+  }
+}
+
+TEST_F(ForwardCopyTest, ClosingTheSourceIsNotLookedAt) {
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kClose, 1, EIO);
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C5000/I3");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 5000)));
+}
+
+// Appending whose open reports "no such file" creates the destination: the progress row says so.
+TEST_F(ForwardCopyTest, AnAppendThatFindsNoFileCreatesIt) {
+  drive.WriteFile("DST.BIN", "former");
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kOpen, 2, ENOENT);
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C10/I3");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(run.Row(4), "Copia in corso di 10 bytes ... fatto.  ");
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 10)));
+}
+
+// One read and one write per block of 4096 bytes, and nothing else per block.
+TEST_F(ForwardCopyTest, OneReadAndOneWritePerBlock) {
+  FaultyFiles faulty(drive.Files());
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C8192/I1");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(faulty.Calls(FileOp::kRead), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kSeek), 1);  // the source, once; nothing to cut
+  EXPECT_EQ(faulty.Calls(FileOp::kTruncate), 0);
+}
+
+// A first byte before the start (only a hexadecimal pattern can give one) cannot be positioned:
+// the run-time error stop, before the destination is touched.
+TEST_F(ForwardCopyTest, AFirstByteBeforeTheStartStopsTheRun) {
+  CopyOutcome run = RunRequest(drive.Files(), "src.bin dst.bin/I$FFFFFFFF/C10");
+  EXPECT_EQ(run.exitCode, EINVAL);
+  EXPECT_EQ(run.errorMessage, "Runtime error 22 at 0003:2004.");
+  EXPECT_FALSE(drive.Exists("DST.BIN"));
+}
+
+TEST(CopyFailure, EveryCodeWritesItsLinesAndEndsWithExitCode1) {
+  struct Case {
+    std::uint8_t code;
+    std::string_view text;
+  } cases[] = {{8, kText8},   {9, kText9},   {10, kText10}, {11, kText11}, {12, kText12},
+               {14, kText14}, {15, kText15}, {16, kText16}, {13, ""},      {0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    console->Write(std::string_view("abc"));
+    int exitCode = -1;
+    try {
+      CopyFailure(*console, c.code);
+    } catch (const ProcessEnd& end) {
+      exitCode = end.exitCode;
+      EXPECT_TRUE(end.errorMessage.empty());
+    }
+    console->Flush();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(transcript, "abc\n" + std::string(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test

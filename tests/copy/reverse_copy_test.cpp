@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "copy_harness.h"
+#include "support/faulty_files.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr std::string_view kPreparing = "Creazione del file di Reverse in corso ... ";
+
+class ReverseCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = PatternBytes(10000, 31);
+    drive.WriteFile("SRC.BIN", source);
+  }
+  std::string Slice(std::size_t first, std::size_t count) const {
+    return source.substr(first - 1, count);
+  }
+  TempDrive drive;
+  std::string source;
+};
+
+// Bytes 5 to 10000: 9996 = 4 * 2048 + 1804, four blocks from the back, then the front piece.
+TEST_F(ReverseCopyTest, WorkedExampleRows) {
+  CopyOutcome run = RunRequest(drive.Files(), "src.bin dst.bin/R/I5/F10000");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(run.transcript,
+            "\n"
+            "Creazione del file di Reverse in corso ... fatto.\n"
+            "Da \"SRC.BIN\" [5 *** 10.000]\n"
+            "In \"DST.BIN\"\n"
+            "Copia in corso di 9.996 bytes ... fatto.  \n"
+            "Operazione completata con successo.\n");
+  EXPECT_EQ(run.Row(2), "Creazione del file di Reverse in corso ... fatto.");
+  EXPECT_EQ(run.Row(3), "Da \"SRC.BIN\" [5 *** 10.000]");
+  EXPECT_EQ(run.Row(4), "In \"DST.BIN\"");
+  EXPECT_EQ(run.Row(5), "Copia in corso di 9.996 bytes ... fatto.  ");
+  EXPECT_EQ(run.Row(6), "Operazione completata con successo.");
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, 9996)));
+}
+
+// Esc at each of the ten polls of the worked example: five after the blocks of zeros, four after
+// the full blocks, one after the front piece. The row shows the percentages written so far (the
+// preparation writes each after its block, at column 44; the copy writes each before its block),
+// and the destination holds the zeros and the blocks written so far.
+TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
+  struct Case {
+    long poll;
+    int row;
+    std::string rowText;
+    std::size_t zeroBytes;  // size of the destination while only zeros are in it; 0 otherwise
+    int blocksCopied;
+  } cases[] = {
+      {1, 2, std::string(kPreparing), 2048, 0},
+      {2, 2, std::string(kPreparing) + "20%", 4096, 0},
+      {3, 2, std::string(kPreparing) + "40%", 6144, 0},
+      {4, 2, std::string(kPreparing) + "61%", 8192, 0},
+      {5, 2, std::string(kPreparing) + "81%", 10240, 0},
+      {6, 5, "Copia in corso di 9.996 bytes ... 1%", 0, 1},
+      {7, 5, "Copia in corso di 9.996 bytes ... 21%", 0, 2},
+      {8, 5, "Copia in corso di 9.996 bytes ... 41%", 0, 3},
+      {9, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 4},
+      {10, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poll);
+    CopyOutcome run =
+        RunRequest(drive.Files(), "src.bin dst.bin/R/I5/F10000", KeyScript{"", {{c.poll, 27}}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.Row(c.row), c.rowText);
+    EXPECT_TRUE(EndsWith(run.transcript, c.rowText + "\n" + std::string(kText12)))
+        << run.transcript;
+    std::string expected;
+    if (c.zeroBytes > 0) {
+      expected.assign(c.zeroBytes, '\0');
+    } else {
+      expected.assign(9996, '\0');
+      // Block k holds source positions 10000 - 2048k + 1 to 10000 - 2048(k - 1); the fifth
+      // "block" is the front piece, positions 5 to 1808.
+      for (int k = 1; k <= c.blocksCopied; ++k) {
+        std::size_t first = k <= 4 ? 10000 - 2048 * k + 1 : 5;
+        std::size_t count = k <= 4 ? 2048 : 1804;
+        expected.replace(first - 5, count, Slice(first, count));
+      }
+    }
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), expected));
+  }
+}
+
+// The reverse copy's call sequence for an append of 5000 bytes (two full blocks, a front piece
+// of 904): preparation Open, Size, Seek, three zero Writes, Seek and Truncate for the cut, Close;
+// then Open source, Open destination, Size, Seek; per block Seek source, Read, Seek destination,
+// Write; for the front piece Seek destination, Seek source, Read, Write; Close both.
+TEST_F(ReverseCopyTest, FailuresOfEachStep) {
+  struct Case {
+    FileOp op;
+    long nth;
+    std::int64_t shortTo;  // -1: fail with EIO
+    std::string_view text;
+  } cases[] = {
+      {FileOp::kOpen, 1, -1, kText10},     {FileOp::kSize, 1, -1, kText10},
+      {FileOp::kSeek, 1, -1, kText10},     {FileOp::kWrite, 1, -1, kText10},
+      {FileOp::kWrite, 3, 100, kText10},   {FileOp::kSeek, 2, -1, kText10},
+      {FileOp::kTruncate, 1, -1, kText10}, {FileOp::kClose, 1, -1, kText16},
+      {FileOp::kOpen, 2, -1, kText14},     {FileOp::kOpen, 3, -1, kText9},
+      {FileOp::kSize, 2, -1, kText10},     {FileOp::kSeek, 3, -1, kText10},
+      {FileOp::kSeek, 4, -1, kText8},      {FileOp::kRead, 1, -1, kText8},
+      {FileOp::kSeek, 5, -1, kText9},      {FileOp::kWrite, 4, -1, kText9},
+      {FileOp::kWrite, 5, 2000, kText9},   {FileOp::kSeek, 8, -1, kText9},
+      {FileOp::kSeek, 9, -1, kText8},      {FileOp::kRead, 3, -1, kText8},
+      {FileOp::kWrite, 6, -1, kText9},     {FileOp::kWrite, 6, 900, kText9},
+      {FileOp::kClose, 2, -1, kText9},     {FileOp::kClose, 3, -1, kText8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    drive.WriteFile("DST.BIN", "former");
+    FaultyFiles faulty(drive.Files());
+    if (c.shortTo >= 0) {
+      faulty.ShortWrite(c.nth, c.shortTo);
+    } else {
+      faulty.FailCall(c.op, c.nth, EIO);
+    }
+    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/A/C5000/I3");
+    EXPECT_EQ(faulty.FaultsApplied(), 1);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(EndsWith(run.transcript, c.text)) << run.transcript;
+    EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+  }
+}
+
+// A source that cannot be opened is found only after the preparation: the destination keeps its
+// former content and the zeros.
+TEST_F(ReverseCopyTest, UnopenableSourceLeavesThePreparedZeros) {
+  drive.WriteFile("DST.BIN", "former");
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kOpen, 2, EACCES);
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/A/C5000/I3");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(EndsWith(run.transcript, kText14)) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + std::string(5000, '\0')));
+}
+
+// Requests the search never builds: the reverse copy gives what the forward copy of the same
+// request gives, and never zeros that stand for no source byte.
+TEST_F(ReverseCopyTest, RangesOutsideTheSourceAreTakenAsTheForwardCopyTakesThem) {
+  struct Case {
+    const char* range;
+    std::size_t first;
+    std::size_t count;
+    const char* header;
+  } cases[] = {
+      {"/I20/F10", 10, 11, "[10 *** 20]"},              // bounds the wrong way round
+      {"/C100/I9990", 9990, 11, "[9.990 *** 10.000]"},  // past the end of the source
+      {"/C5000/I9000", 9000, 1001, "[9.000 *** 10.000]"},
+      {"/C5/I20000", 1, 0, "[20.000 *** 19.999]"},  // nothing of the range in the source
+      {"/I10000", 10000, 1, "[10.000 *** 10.000]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    CopyOutcome forward = RunRequest(drive.Files(), std::string("src.bin f.bin") + c.range);
+    CopyOutcome reverse = RunRequest(drive.Files(), std::string("src.bin r.bin/R") + c.range);
+    ASSERT_TRUE(forward.completed) << forward.transcript;
+    ASSERT_TRUE(reverse.completed) << reverse.transcript;
+    EXPECT_TRUE(SameBytes(drive.ReadFile("F.BIN"), Slice(c.first, c.count)));
+    EXPECT_TRUE(SameBytes(drive.ReadFile("R.BIN"), Slice(c.first, c.count)));
+    EXPECT_NE(reverse.transcript.find(c.header), std::string::npos) << reverse.transcript;
+  }
+  // A first byte before the start counts from the first byte.
+  CopyOutcome run = RunRequest(drive.Files(), "src.bin r.bin/R/I$FFFFFFFF/C10");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("R.BIN"), Slice(1, 8)));
+}
+
+TEST_F(ReverseCopyTest, PreparationExtendsByTheRangeAndClearsAppendWithoutAFile) {
+  struct Case {
+    const char* former;  // nullptr: no destination yet
+    bool append;
+    std::int64_t length;
+  } cases[] = {{nullptr, true, 700},
+               {"former", true, 700},
+               {"former", false, 2048},
+               {nullptr, false, 2049},
+               {"former", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.append ? " appended" : " created"));
+    if (c.former != nullptr) {
+      drive.WriteFile("DST.BIN", c.former);
+    } else if (drive.Exists("DST.BIN")) {
+      std::remove(drive.HostPath("DST.BIN").c_str());
+    }
+    CopyJob job;
+    job.sourceName = "SRC.BIN";
+    job.destName = "DST.BIN";
+    job.firstByte = 1;
+    job.lastByte = c.length;
+    job.appendCopy = c.append;
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    PrepareReverseFile(*console, drive.Files(), job);
+    console->Flush();
+    EXPECT_EQ(transcript, "\nCreazione del file di Reverse in corso ... fatto.\n");
+    const bool appended = c.append && c.former != nullptr;
+    EXPECT_EQ(job.appendCopy, appended);
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"),
+                          (appended ? std::string(c.former) : std::string()) +
+                              std::string(static_cast<std::size_t>(c.length), '\0')));
+  }
+}
+
+// 2048 bytes per block in both phases, one read and one write each.
+TEST_F(ReverseCopyTest, OneReadAndOneWritePerBlock) {
+  FaultyFiles faulty(drive.Files());
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/C8192/I1");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 4 + 4);  // zeros, then three blocks and the front
+  EXPECT_EQ(faulty.Calls(FileOp::kRead), 4);
+  EXPECT_EQ(faulty.Calls(FileOp::kTruncate), 0);
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(1, 8192)));
+}
+
+}  // namespace
+}  // namespace vorn::test
