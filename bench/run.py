@@ -1,0 +1,783 @@
+#!/usr/bin/env python3
+"""VORN's benchmark: VORN beside grep, ripgrep, dd and tail|head on the same files.
+
+One command builds a Release binary, makes its own data with a fixed seed, reads it once into the
+page cache and runs every case side by side, alternating VORN and its peers over several rounds.
+It prints one table of medians, ratios of medians and targets. Every run's result is checked
+(exit code, hits, copied bytes): a wrong result ends the benchmark with exit code 1, a missed
+target is only reported (exit code 0; 2 with --strict).
+
+    bench/run.py                     full run: 256 MiB files, 5 rounds
+    bench/run.py --tiny --rounds 1   the short check CI runs (small files; no times judged)
+"""
+
+import argparse
+import datetime
+import os
+import pty
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB = 1024 * 1024
+GIB = 1024 * MIB
+SEED = 20261222
+DATA_VERSION = 1  # bump when the generated content changes
+
+# Strings searched. RANDOM.BIN holds neither the scan string nor the 2-byte pair; the copy marker
+# is planted once, at the middle of the file.
+RANDOM_SCAN = b"Xq7#kP2m"
+RANDOM_JOLLY = b"Xq7#?P2m"
+PAIR = b"q~"  # both bytes as frequent as any other: a worst case for a first-byte anchor
+COPY_MARK = b"VORNCOPY"
+BIG_MARK = b"VORNBIGMARK"
+NO_HIT = b"Nessun elemento trovato"
+SEARCH_DONE = b"Operazione di ricerca completata"
+HIT_REPORT = b"Stringa trovata n"  # then a degree sign: one byte on a pipe, two in UTF-8
+
+
+def log(quiet, *parts):
+    if not quiet:
+        print(*parts, file=sys.stderr, flush=True)
+
+
+class BenchError(Exception):
+    """A wrong result or a missing tool: the benchmark cannot go on."""
+
+
+# ---------------------------------------------------------------- building and tools
+
+
+def build_release(build_dir, quiet):
+    jobs = str(os.cpu_count() or 2)
+    out = None if not quiet else subprocess.DEVNULL
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, stdout=out)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "vorn", "-j", jobs],
+                   check=True, stdout=out)
+    for candidate in ("vorn", "src/front/vorn", "bin/vorn"):
+        path = os.path.join(build_dir, candidate)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    raise BenchError(f"no vorn executable under {build_dir}")
+
+
+def find_tool(command, package, install, quiet):
+    """The path of command; when it is missing and install is set, the Debian package that
+    holds it is installed first. None when it cannot be had."""
+    path = shutil.which(command)
+    if path or not install:
+        return path
+    log(quiet, f"{command} is missing: installing the Debian package {package}")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    for attempt in (["apt-get", "install", "-y", package], ["apt-get", "update"],
+                    ["apt-get", "install", "-y", package]):
+        try:
+            subprocess.run(attempt, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+        except (OSError, subprocess.SubprocessError):
+            break
+        path = shutil.which(command)
+        if path:
+            return path
+    log(quiet, f"{command} could not be installed")
+    return None
+
+
+def tool_version(cmd):
+    try:
+        out = subprocess.run(cmd, capture_output=True, timeout=10).stdout.decode(errors="replace")
+        return out.splitlines()[0].strip() if out else "?"
+    except (OSError, subprocess.SubprocessError):
+        return "?"
+
+
+# ---------------------------------------------------------------- data
+
+
+def text_like(rng, size):
+    """Lower-case words of a seeded vocabulary in Zipf proportions, blanks, commas, full stops
+    and line ends: bytes with the statistics of prose."""
+    letters = "etaoinshrdlcumwfgypbvkjxqz"
+    letter_weights = [12, 9, 8, 7.5, 7, 6.7, 6.3, 6, 5.9, 4.3, 4, 2.8, 2.8, 2.4, 2.4, 2.2, 2, 2,
+                      1.9, 1.5, 1, 0.8, 0.15, 0.15, 0.1, 0.07]
+    vocab = []
+    seen = set()
+    while len(vocab) < 6000:
+        word = "".join(rng.choices(letters, letter_weights, k=rng.choice((2, 3, 3, 4, 4, 5, 5,
+                                                                          6, 6, 7, 8, 9, 10))))
+        if word not in seen:
+            seen.add(word)
+            vocab.append(word)
+    weights = [1.0 / (rank + 1) for rank in range(len(vocab))]
+    cum = []
+    total = 0.0
+    for w in weights:
+        total += w
+        cum.append(total)
+    seps = [" "] * 14 + [", ", ". ", "\n"]
+    pieces = []
+    have = 0
+    while have < size:
+        words = rng.choices(vocab, cum_weights=cum, k=200000)
+        gaps = rng.choices(seps, k=200000)
+        chunk = "".join(w + g for w, g in zip(words, gaps)).encode("ascii")
+        pieces.append(chunk)
+        have += len(chunk)
+    return b"".join(pieces)[:size], vocab, [w / total for w in weights]
+
+
+def pick_text_strings(data, vocab, share):
+    """The scan string (absent in every mode), its jolly form, and the dense-hit string (a word
+    with a blank in front: it cannot overlap itself, so grep -o counts what VORN counts)."""
+    lower = data  # the text is lower-case already
+    scan = jolly = None
+    for a in range(20, 200):
+        candidate = (vocab[a] + vocab[a + 1] + vocab[a + 2]).encode()
+        if len(candidate) < 8 or candidate in lower:
+            continue
+        middle = len(candidate) // 2
+        pattern = re.compile(re.escape(candidate[:middle]) + b"." + re.escape(candidate[middle + 1:]),
+                             re.DOTALL)
+        if pattern.search(lower):
+            continue
+        scan = candidate
+        jolly = candidate[:middle] + b"?" + candidate[middle + 1:]
+        break
+    if scan is None:
+        raise BenchError("no absent text string found")
+    words_per_byte = 1 / 6.5
+    target_hits = max(len(data) // 2600, 50)
+    best = min(range(len(vocab)), key=lambda r: abs(share[r] * len(data) * words_per_byte - target_hits))
+    dense = b" " + vocab[best].encode()
+    return scan, jolly, dense
+
+
+def write_if_changed(path, content):
+    if os.path.exists(path) and os.path.getsize(path) == len(content):
+        with open(path, "rb") as f:
+            if f.read() == content:
+                return
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def make_data(data_dir, size, small_size, big_size, quiet):
+    """Makes (or reuses) the data files; returns the strings the cases search."""
+    os.makedirs(data_dir, exist_ok=True)
+    stamp_path = os.path.join(data_dir, "STAMP.TXT")
+    stamp = f"version {DATA_VERSION} seed {SEED} size {size} small {small_size} big {big_size}\n"
+    names = ["RANDOM.BIN", "TEXT.BIN", "ALLA.BIN", "SMALL.BIN", "BIG.BIN"]
+    fresh = os.path.exists(stamp_path) and open(stamp_path).read() == stamp and all(
+        os.path.exists(os.path.join(data_dir, n)) for n in names)
+    rng = random.Random(SEED)
+
+    if not fresh:
+        log(quiet, f"making data in {data_dir} (seed {SEED})")
+        if os.path.exists(stamp_path):
+            os.remove(stamp_path)
+        raw = rng.randbytes(size).replace(PAIR, PAIR[:1] + b"}")
+        middle = size // 2
+        raw = raw[:middle] + COPY_MARK + raw[middle + len(COPY_MARK):]
+        with open(os.path.join(data_dir, "RANDOM.BIN"), "wb") as f:
+            f.write(raw)
+        small = random.Random(SEED + 1).randbytes(small_size).replace(PAIR, PAIR[:1] + b"}")
+        with open(os.path.join(data_dir, "SMALL.BIN"), "wb") as f:
+            f.write(small)
+        text, _, _ = text_like(random.Random(SEED + 2), size)
+        with open(os.path.join(data_dir, "TEXT.BIN"), "wb") as f:
+            f.write(text)
+        with open(os.path.join(data_dir, "ALLA.BIN"), "wb") as f:
+            block = b"A" * MIB
+            for _ in range(size // MIB):
+                f.write(block)
+            f.write(b"A" * (size % MIB))
+        big = os.path.join(data_dir, "BIG.BIN")
+        with open(big, "wb") as f:  # sparse: only the block of the marker takes disk space
+            f.truncate(big_size)
+            f.seek(big_size - MIB)
+            f.write(BIG_MARK)
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+
+    # The strings depend only on the seed and the size: derive them again each time.
+    text_path = os.path.join(data_dir, "TEXT.BIN")
+    with open(text_path, "rb") as f:
+        text = f.read()
+    _, vocab, share = text_like(random.Random(SEED + 2), 0)
+    text_scan, text_jolly, dense = pick_text_strings(text, vocab, share)
+    write_if_changed(os.path.join(data_dir, "W1.BIN"), b"A" * 254 + b"B")
+    write_if_changed(os.path.join(data_dir, "W2.BIN"), b"B" + b"A" * 254)
+    write_if_changed(os.path.join(data_dir, "DENSE.BIN"), dense)  # a blank: only as an infile
+
+    # Read every file once so that the runs find it in the page cache.
+    for name in names:
+        with open(os.path.join(data_dir, name), "rb") as f:
+            while f.read(16 * MIB):
+                pass
+    return {"text_scan": text_scan, "text_jolly": text_jolly, "dense": dense}
+
+
+# ---------------------------------------------------------------- running
+
+
+class Result:
+    def __init__(self, seconds, code, out, maxrss_kib):
+        self.seconds = seconds
+        self.code = code
+        self.out = out
+        self.maxrss_kib = maxrss_kib
+
+
+TIME = "/usr/bin/time"
+
+
+def run(cmd, cwd, env, mode="pipe", measure_rss=False):
+    """Runs cmd with standard input from /dev/null and standard output on a pipe (read to its
+    end) or a pseudo-terminal; returns the wall time, exit code and output. With measure_rss the
+    command runs under /usr/bin/time, whose "%M" (the "Maximum resident set size" of time -v) is
+    the peak memory of the command alone: the rusage of a child of this script would also count
+    the copy of this script that the child is until its exec."""
+    err_path = os.path.join(cwd, "STDERR.TXT")
+    rss_path = os.path.join(cwd, "MAXRSS.TXT")
+    if measure_rss:
+        cmd = [TIME, "-f", "%M", "-o", rss_path] + cmd
+    with open(err_path, "wb") as err:
+        if mode == "pty":
+            master, slave = pty.openpty()
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=err)
+            os.close(slave)
+            chunks = []
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO: the last holder of the terminal's other side has gone
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            status = os.waitpid(proc.pid, 0)[1]
+            seconds = time.perf_counter() - start
+            os.close(master)
+            out = b"".join(chunks)
+        else:
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=err)
+            out = proc.stdout.read()
+            proc.stdout.close()
+            status = os.waitpid(proc.pid, 0)[1]
+            seconds = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    with open(err_path, "rb") as f:
+        errors = f.read()
+    rss = None
+    if measure_rss:
+        with open(rss_path) as f:
+            lines = f.read().split()
+        os.remove(rss_path)
+        if not lines or not lines[-1].isdigit():
+            raise BenchError(f"/usr/bin/time gave no peak memory for {cmd}")
+        rss = int(lines[-1])
+        # time reports "Command exited with non-zero status N" first and exits with N itself.
+    result = Result(seconds, proc.returncode, out, rss)
+    result.err = errors
+    return result
+
+
+class Case:
+    """One row of the table: a VORN command and a peer (another command, or another VORN
+    case's median), with a check of every run's result."""
+
+    def __init__(self, group, label, vorn, peer=None, peer_label="", check_vorn=None,
+                 check_peer=None, target=None, target_text="", mode="pipe", peer_mode="pipe",
+                 peer_once=False, kind="time", hits=None):
+        self.group = group
+        self.label = label
+        self.vorn = vorn  # list of arguments, or None for a row that only compares medians
+        self.peer = peer  # list of arguments, a Case, or None
+        self.peer_label = peer_label
+        self.check_vorn = check_vorn
+        self.check_peer = check_peer
+        self.target = target  # largest ratio that meets the target, or None
+        self.target_text = target_text
+        self.mode = mode
+        self.peer_mode = peer_mode
+        self.peer_once = peer_once
+        self.kind = kind
+        self.hits = hits
+        self.vorn_times = []
+        self.peer_times = []
+        self.vorn_rss = []
+        self.peer_rss = []
+
+    def vorn_median(self):
+        return statistics.median(self.vorn_times) if self.vorn_times else None
+
+    def peer_median(self):
+        if isinstance(self.peer, Case):
+            return self.peer.vorn_median()
+        return statistics.median(self.peer_times) if self.peer_times else None
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.quiet = args.quiet
+        self.data = os.path.abspath(args.data)
+        self.env = dict(os.environ, LC_ALL="C")
+        self.env.pop("GREP_OPTIONS", None)
+        self.env.pop("RIPGREP_CONFIG_PATH", None)
+        self.tty_env = dict(self.env, LC_ALL="C.UTF-8")
+        self.failures = []
+
+    def out_path(self):
+        return os.path.join(self.data, "OUT.BIN")
+
+    def clear_out(self):
+        for name in os.listdir(self.data):
+            if name.upper() == "OUT.BIN":
+                os.remove(os.path.join(self.data, name))
+
+    def fail(self, case, who, why, result):
+        detail = result.out[-600:].decode("cp1252", errors="replace") if result else ""
+        err = result.err[-300:].decode(errors="replace") if result else ""
+        raise BenchError(f"{case.group} / {case.label}: {who}: {why}\n"
+                         f"--- last output:\n{detail}\n--- stderr:\n{err}")
+
+    def execute(self, case, who, cmd, mode, check):
+        self.clear_out()
+        env = self.tty_env if mode == "pty" else self.env
+        result = run(cmd, self.data, env, mode, measure_rss=case.kind == "large")
+        if check:
+            why = check(result)
+            if why:
+                self.fail(case, who, why, result)
+        self.clear_out()
+        return result
+
+    def run_rounds(self, cases, rounds):
+        for round_index in range(rounds):
+            log(self.quiet, f"round {round_index + 1} of {rounds}")
+            for case in cases:
+                if case.vorn is not None:
+                    r = self.execute(case, "vorn", case.vorn, case.mode, case.check_vorn)
+                    case.vorn_times.append(r.seconds)
+                    case.vorn_rss.append(r.maxrss_kib)
+                if isinstance(case.peer, list) and (round_index == 0 or not case.peer_once):
+                    r = self.execute(case, case.peer_label, case.peer, case.peer_mode,
+                                     case.check_peer)
+                    case.peer_times.append(r.seconds)
+                    case.peer_rss.append(r.maxrss_kib)
+
+
+# ---------------------------------------------------------------- checks
+
+
+def vorn_no_hit(result):
+    if result.code != 0:
+        return f"exit code {result.code}, not 0"
+    if NO_HIT not in result.out or SEARCH_DONE not in result.out:
+        return "no 'Nessun elemento trovato' summary"
+    return None
+
+
+def grep_count(expected):
+    def check(result):
+        if result.code not in (0, 1):
+            return f"exit code {result.code}"
+        if result.out.strip() != str(expected).encode():
+            return f"count {result.out.strip()!r}, not {expected}"
+        return None
+    return check
+
+
+def rg_none(result):
+    if result.code != 1 or result.out.strip() not in (b"", b"0"):
+        return f"exit code {result.code} with {result.out[:80]!r}: a hit where there is none"
+    return None
+
+
+def hit_position_text(position):
+    return f"Posizione del byte *** {position:,}".replace(",", ".").encode()
+
+
+def vorn_copied(out_path, expected_bytes, position, hits=1):
+    """A run that reported its hit at position (1-based) and left exactly expected_bytes."""
+    def check(result):
+        if result.code != 0:
+            return f"exit code {result.code}, not 0"
+        if position is not None and hit_position_text(position) not in result.out:
+            return f"no hit reported at position {position}"
+        if result.out.count(HIT_REPORT) != hits:
+            return f"not exactly {hits} hit report(s)"
+        return compare_file(out_path, expected_bytes)
+    return check
+
+
+def compare_file(path, expected):
+    found = [n for n in os.listdir(os.path.dirname(path)) if n.upper() == "OUT.BIN"]
+    if not found:
+        return "no output file"
+    with open(os.path.join(os.path.dirname(path), found[0]), "rb") as f:
+        content = f.read()
+    if content != expected():
+        return f"output file of {len(content)} bytes differs from the expected bytes"
+    return None
+
+
+def peer_copied(out_path, expected_bytes):
+    def check(result):
+        if result.code != 0:
+            return f"exit code {result.code}"
+        return compare_file(out_path, expected_bytes)
+    return check
+
+
+# ---------------------------------------------------------------- the cases
+
+
+BRE_SPECIAL = set(".[]*^$\\")
+ERE_SPECIAL = BRE_SPECIAL | set("+?(){}|")
+
+
+def regex_for(string, wildcard, special):
+    """The jolly string as a regular expression: '.' at the wildcard, other bytes literal."""
+    def literal(part):
+        return "".join("\\" + c if c in special else c for c in arg(part))
+    return literal(string[:wildcard]) + "." + literal(string[wildcard + 1:])
+
+
+def vorn_literal(text):
+    return '-"' + text.decode("latin-1") + '"'
+
+
+def arg(text):
+    return text.decode("latin-1")
+
+
+def build_cases(bench, vorn, rg, strings, sizes):
+    size, copy_len = sizes["size"], sizes["copy"]
+    out = bench.out_path()
+    grep = ["grep", "-c", "-F", "-a"]
+    cases = []
+
+    # a. full scans without hits
+    plain_rows = []
+    for fname, scan, jolly, tag in (("RANDOM.BIN", RANDOM_SCAN, RANDOM_JOLLY, "random"),
+                                    ("TEXT.BIN", strings["text_scan"], strings["text_jolly"],
+                                     "text")):
+        base = [vorn, fname, "+OUT.BIN"]
+        modes = (("", [], [], False), ("/R", ["/R"], [], False), ("/I", ["/I"], ["-i"], False),
+                 ("/J", ["/J"], None, True))
+        plain = None
+        for name, opts, gopts, is_jolly in modes:
+            string = jolly if is_jolly else scan
+            label = f"scan {tag} {name or 'forwards'}"
+            vcmd = base + [vorn_literal(string)] + opts
+            if is_jolly:
+                # The wildcard has no fixed-string form in grep: the same search as a regex.
+                middle = string.index(b"?")
+                gcmd = ["grep", "-c", "-a", "-e", regex_for(string, middle, BRE_SPECIAL), fname]
+                glabel = "grep -c -a (regex)"
+                rcmd = [rg, "-c", "-a", "-e", regex_for(string, middle, ERE_SPECIAL), fname
+                        ] if rg else None
+            else:
+                gcmd, glabel = grep + gopts + ["-e", arg(string), fname], "grep -c -F -a" + (
+                    " -i" if gopts else "")
+                rcmd = [rg, "-c", "-F", "-a"] + gopts + ["-e", arg(string), fname] if rg else None
+            row = Case("a. scan, no hit", label, vcmd, gcmd, glabel, vorn_no_hit, grep_count(0),
+                       target=None if is_jolly else 1.0,
+                       target_text="" if is_jolly else "<= 1.0 x grep")
+            cases.append(row)
+            if rcmd:
+                cases.append(Case("a. scan, no hit", label, None, rcmd, "rg" + (
+                    " (regex)" if is_jolly else ""), check_peer=rg_none))
+                cases[-1].peer_of = row
+            if not name:
+                plain = row
+                plain_rows.append(row)
+            elif name in ("/R", "/I"):
+                plain_rows.append(row)
+            if is_jolly:
+                cases.append(Case("a. scan, no hit", f"scan {tag} /J", None, plain,
+                                  f"vorn scan {tag} forwards", target=1.5,
+                                  target_text="<= 1.5 x plain scan"))
+                cases[-1].compare_to = row
+
+    # b. worst cases, against VORN's best scan
+    worst = []
+    for label, fname, infile, opts, grep_pattern in (
+            ("254 A + B on all-A", "ALLA.BIN", "W1.BIN", [], b"A" * 254 + b"B"),
+            ("254 A + B on all-A /R", "ALLA.BIN", "W1.BIN", ["/R"], b"A" * 254 + b"B"),
+            ("B + 254 A on all-A", "ALLA.BIN", "W2.BIN", [], b"B" + b"A" * 254),
+            ("B + 254 A on all-A /R", "ALLA.BIN", "W2.BIN", ["/R"], b"B" + b"A" * 254),
+            ("2-byte string on random", "RANDOM.BIN", None, [], PAIR),
+            ("2-byte string on random /R", "RANDOM.BIN", None, ["/R"], PAIR)):
+        string_arg = "-" + infile if infile else vorn_literal(grep_pattern)
+        row = Case("b. worst case", label, [vorn, fname, "+OUT.BIN", string_arg] + opts,
+                   grep + ["-e", arg(grep_pattern), fname], "grep -c -F -a", vorn_no_hit,
+                   grep_count(0))
+        cases.append(row)
+        worst.append(row)
+
+    # c. dense hits: every hit copied, one byte each
+    dense = strings["dense"]
+    with open(os.path.join(bench.data, "TEXT.BIN"), "rb") as f:
+        text = f.read()
+    hits = text.count(dense)
+    del text
+    if hits < 2:
+        raise BenchError(f"the dense string {dense!r} has {hits} hits")
+    dense_first = dense[:1] * hits
+
+    def dense_check(result):
+        if result.code != 0:
+            return f"exit code {result.code}"
+        reports = result.out.count(HIT_REPORT)
+        if reports != hits:
+            return f"{reports} hit reports, not {hits}"
+        return compare_file(out, lambda: dense_first)
+
+    def grep_lines(result):
+        if result.code != 0:
+            return f"exit code {result.code}"
+        lines = result.out.count(b"\n")
+        if lines != hits:
+            return f"{lines} lines, not {hits}"
+        return None
+
+    cases.append(Case("c. dense hits", f"/Q /N1 on text ({hits:,} hits)",
+                      [vorn, "TEXT.BIN", "+OUT.BIN", "-DENSE.BIN", "/Q", "/N1"],
+                      ["grep", "-obaF", "-e", arg(dense), "TEXT.BIN"], "grep -obaF",
+                      dense_check, grep_lines, kind="hits", hits=hits))
+
+    # d. copies of copy_len bytes from a hit at the middle of RANDOM.BIN; the range is the marker
+    # alone, so that the row times the copy.
+    start = size // 2
+    with open(os.path.join(bench.data, "RANDOM.BIN"), "rb") as f:
+        f.seek(start)
+        head = f.read(len(COPY_MARK))
+    if head != COPY_MARK:
+        raise BenchError("RANDOM.BIN lacks its copy marker")
+
+    def copied():
+        with open(os.path.join(bench.data, "RANDOM.BIN"), "rb") as f:
+            f.seek(start)
+            return f.read(copy_len)
+
+    copy_cmd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK), f"/S{start + 1}",
+                f"/C{len(COPY_MARK)}", f"/N{copy_len}"]
+    dd = ["dd", "if=RANDOM.BIN", "of=OUT.BIN", "bs=4k", f"skip={start // 4096}",
+          f"count={copy_len // 4096}", "status=none"]
+    tail_head = ["bash", "-c", f"tail -c +{start + 1} RANDOM.BIN | head -c {copy_len} >OUT.BIN"]
+    vcheck = vorn_copied(out, copied, start + 1)
+    pcheck = peer_copied(out, copied)
+    mib = copy_len // MIB
+    fwd = Case("d. copy", f"copy {mib} MiB forwards", copy_cmd, dd, "dd bs=4k", vcheck, pcheck,
+               target=1.2, target_text="<= 1.2 x dd")
+    rev = Case("d. copy", f"copy {mib} MiB /R", copy_cmd + ["/R"], dd, "dd bs=4k", vcheck, pcheck,
+               target=1.2, target_text="<= 1.2 x dd")
+    cases += [fwd, Case("d. copy", f"copy {mib} MiB forwards", None, tail_head, "tail -c | head -c",
+                        check_peer=pcheck), rev]
+
+    # e. the console's cost: the forward copy with standard output on a terminal and on a pipe
+    cases.append(Case("e. console", f"copy {mib} MiB, stdout on a pty", copy_cmd, copy_cmd,
+                      "same, stdout on a pipe", vcheck, vcheck, target=1.1,
+                      target_text="<= 1.1 x pipe", mode="pty", peer_mode="pipe"))
+
+    # f. a sparse file larger than 4 GiB: the hit near its end found and copied to the end
+    big = sizes["big"]
+    big_pos = big - MIB
+    big_check = vorn_copied(out, lambda: BIG_MARK + bytes(MIB - len(BIG_MARK)), big_pos + 1)
+    big_rows = [Case("f. large file", f"sparse {big / GIB:.2f} GiB, hit near the end", [
+        vorn, "BIG.BIN", "+OUT.BIN", vorn_literal(BIG_MARK)], ["grep", "-c", "-F", "-e",
+                                                               arg(BIG_MARK), "BIG.BIN"],
+        "grep -c -F (skips holes)", big_check, grep_count(1), kind="large")]
+    if sizes["big_peers"]:
+        big_rows.append(Case("f. large file", "", None, grep + ["-e", arg(BIG_MARK), "BIG.BIN"],
+                             "grep -c -F -a (1 run)", check_peer=grep_count(1), peer_once=True,
+                             kind="large"))
+        if rg:
+            big_rows.append(Case("f. large file", "", None, [rg, "-c", "-F", "-a", "-e",
+                                                             arg(BIG_MARK), "BIG.BIN"],
+                                 "rg -c -F -a", check_peer=grep_count(1), kind="large"))
+    for row in big_rows[1:]:
+        row.peer_of = big_rows[0]
+    cases += big_rows
+    return cases, plain_rows, worst
+
+
+def memory_rows(bench, vorn):
+    """g. peak memory of the same scan on a small and a large file."""
+    rows = []
+    for fname in ("SMALL.BIN", "RANDOM.BIN"):
+        bench.clear_out()
+        result = run([vorn, fname, "+OUT.BIN", vorn_literal(RANDOM_SCAN)], bench.data, bench.env,
+                     measure_rss=True)
+        why = vorn_no_hit(result)
+        if why:
+            raise BenchError(f"g. memory / {fname}: {why}")
+        rows.append(result.maxrss_kib)
+    return rows
+
+
+# ---------------------------------------------------------------- the table
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "-"
+    return f"{seconds * 1000:.1f} ms" if seconds < 1 else f"{seconds:.3f} s"
+
+
+def fmt_mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+def table(bench, cases, plain_rows, worst, memory, sizes):
+    rows = []  # case, vorn, peer, ratio, target, verdict
+
+    def add(label, v, p, ratio, target_text, ok):
+        verdict = "-" if ok is None else ("ok" if ok else "MISS")
+        rows.append((label, v, p, f"{ratio:.2f}" if ratio is not None else "-", target_text or "-",
+                     verdict))
+
+    for case in cases:
+        v = case.vorn_median()
+        p = case.peer_median()
+        if hasattr(case, "compare_to"):  # /J against the plain scan
+            v = case.compare_to.vorn_median()
+        if hasattr(case, "peer_of"):  # a second peer of the row above
+            v = case.peer_of.vorn_median()
+        ratio = v / p if v and p else None
+        label = f"{case.label} vs {case.peer_label}" if case.label else f"  ... vs {case.peer_label}"
+        if hasattr(case, "peer_of") and case.peer_of.label:
+            label = f"{case.peer_of.label} vs {case.peer_label}"
+        if case.kind == "hits":
+            vtext = f"{fmt_time(v)} ({case.hits / v:,.0f} hits/s)"
+            ptext = f"{fmt_time(p)} ({case.hits / p:,.0f} hits/s)"
+            add(label, vtext, ptext, ratio, "-", None)
+            continue
+        vtext, ptext = fmt_time(v), fmt_time(p)
+        if case.kind == "large":
+            source = case.peer_of if hasattr(case, "peer_of") else case
+            peer_rss = max(case.peer_rss) if case.peer_rss else None
+            vtext += f", {fmt_mib(max(source.vorn_rss))}"
+            if peer_rss:
+                ptext += f", {fmt_mib(peer_rss)}"
+            ok = True if not hasattr(case, "peer_of") else None
+            add(label, vtext, ptext, ratio, "searched whole" if ok else "-", ok)
+            continue
+        ok = None if case.target is None or ratio is None else ratio <= case.target
+        add(label, vtext, ptext, ratio, case.target_text, ok)
+
+    best_row = min(plain_rows, key=lambda c: c.vorn_median())
+    best = best_row.vorn_median()
+    for case in worst:
+        v = case.vorn_median()
+        add(f"{case.label} vs VORN best ({best_row.label})", fmt_time(v), fmt_time(best), v / best,
+            "<= 2.0 x best", v / best <= 2.0)
+    small_kib, large_kib = memory
+    add(f"peak memory: scan of {sizes['size'] // MIB} MiB vs {sizes['small'] // MIB} MiB",
+        fmt_mib(large_kib), fmt_mib(small_kib), large_kib / small_kib, "<= 1.10 (flat)",
+        large_kib / small_kib <= 1.10)
+    return rows
+
+
+def render(rows):
+    head = ("case", "VORN median", "peer median", "ratio", "target", "")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    lines = ["| " + " | ".join(str(h).ljust(w) for h, w in zip(head, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    for r in rows:
+        lines.append("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tiny", action="store_true",
+                        help="small files and a small sparse file: checks that the benchmark "
+                             "works, judges no times")
+    parser.add_argument("--rounds", type=int, default=None, help="rounds (default 5, tiny 1)")
+    parser.add_argument("--size-mib", type=int, default=None,
+                        help="size of the main files (default 256, tiny 4)")
+    parser.add_argument("--data", default=None,
+                        help="data directory (default bench/data, tiny build/bench-ci/data)")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"),
+                        help="Release build directory (default build/release)")
+    parser.add_argument("--vorn", default=None, help="use this vorn binary instead of building")
+    parser.add_argument("--no-install", action="store_true",
+                        help="do not install ripgrep when it is missing")
+    parser.add_argument("--results", default=None, help="also write the table to this file")
+    parser.add_argument("--strict", action="store_true", help="exit code 2 when a target misses")
+    parser.add_argument("--quiet", action="store_true", help="print only the table")
+    args = parser.parse_args()
+    rounds = args.rounds or (1 if args.tiny else 5)
+    size = (args.size_mib or (4 if args.tiny else 256)) * MIB
+    if args.data is None:
+        args.data = os.path.join(ROOT, "build", "bench-ci", "data") if args.tiny else os.path.join(
+            ROOT, "bench", "data")
+    sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
+             "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny}
+
+    try:
+        vorn = os.path.abspath(args.vorn) if args.vorn else build_release(args.build, args.quiet)
+        rg = find_tool("rg", "ripgrep", not args.no_install, args.quiet)
+        if not os.access(TIME, os.X_OK) and not find_tool("time", "time", not args.no_install,
+                                                          args.quiet):
+            raise BenchError("/usr/bin/time (Debian package time) is needed for peak memory")
+        strings = make_data(args.data, size, sizes["small"], sizes["big"], args.quiet)
+        bench = Bench(args)
+        cases, plain_rows, worst = build_cases(bench, vorn, rg, strings, sizes)
+        bench.run_rounds(cases, rounds)
+        memory = memory_rows(bench, vorn)
+    except BenchError as e:
+        print(f"bench: FAILED: {e}", file=sys.stderr)
+        return 1
+    except subprocess.CalledProcessError as e:
+        print(f"bench: FAILED: {e}", file=sys.stderr)
+        return 1
+
+    rows = table(bench, cases, plain_rows, worst, memory, sizes)
+    misses = [r[0] for r in rows if r[5] == "MISS"]
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    header = [
+        f"date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M UTC}",
+        f"cores (nproc): {os.cpu_count()}; cpu: {cpu}",
+        f"files: {size // MIB} MiB (random, text-like, all 'A'), {sizes['small'] // MIB} MiB, "
+        f"sparse {sizes['big'] / GIB:.2f} GiB; page cache warm; {rounds} round(s), medians",
+        f"peers: {tool_version(['grep', '--version'])}; "
+        f"{tool_version([rg, '--version']) if rg else 'ripgrep: not installed'}; "
+        f"{tool_version(['dd', '--version'])}; LC_ALL=C",
+    ]
+    text = "\n".join(header) + "\n\n" + render(rows) + "\n"
+    if args.tiny:
+        text += "\n(tiny run: the times mean nothing; the results were checked)\n"
+    elif misses:
+        text += "\nmissed targets: " + "; ".join(misses) + "\n"
+    else:
+        text += "\nevery target met\n"
+    print(text)
+    if args.results:
+        with open(args.results, "w") as f:
+            f.write(text)
+    return 2 if (args.strict and misses and not args.tiny) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
