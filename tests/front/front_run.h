@@ -37,6 +37,14 @@ inline std::string Rows(std::initializer_list<std::string_view> rows) {
   return text;
 }
 
+// Text written from column 1 and ended with a line end: the console wraps it past column 80, so
+// a text of exactly 80 characters is followed by an empty row.
+inline std::string Wrapped(std::string_view text) {
+  std::string rows;
+  for (; text.size() >= 80; text.remove_prefix(80)) rows += std::string(text.substr(0, 80)) + "\n";
+  return rows + std::string(text) + "\n";
+}
+
 inline std::string Separator() {
   return std::string(79, '-');
 }

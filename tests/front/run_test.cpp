@@ -1,0 +1,576 @@
+// Whole runs from parameters to exit code: the road of one run, the fatal errors of the front end
+// in their order, the settings echo, the help screen and the typed command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "front_run.h"
+
+namespace vorn::test {
+namespace {
+
+std::string Label(const std::vector<std::string>& parameters) {
+  std::string label;
+  for (const std::string& p : parameters) label += "[" + p + "]";
+  return label;
+}
+
+// The echo rows a run writes before the search when nothing wraps.
+std::string Echo(std::string_view string, std::string_view hex, std::string_view decimal,
+                 std::string_view tail) {
+  return "\nCerco la stringa -->" + std::string(string) +
+         "\nValori ASCII esadecimali : " + std::string(hex) +
+         "\nValori ASCII decimali : " + std::string(decimal) + "\n" + std::string(tail);
+}
+
+TEST(WholeRun, RoadOfOneRun) {
+  TempDrive drive;
+  std::string data = Filler(5000);
+  for (std::size_t at : {2046u, 2999u, 4499u}) data.replace(at, 3, "ABC");
+  drive.WriteFile("DATA.BIN", data);
+
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/Q3", "/N10"});
+
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string echo = Echo(
+      "ABC", "041 042 043 ", "065 066 067 ",
+      Rows({"nel file DATA.BIN", "al massimo 3 volte", "a patrire dal byte 1 fino al byte 5.000",
+            "scrivendo nel file di destinazione : OUT.BIN", "",
+            "10 bytes a partire dalla posizione in cui viene trovata la "
+            "stringa.",
+            ""}));
+  EXPECT_EQ(run.transcript.substr(0, echo.size()), echo);
+  std::size_t previous = 0;
+  for (const char* hit : {"Stringa trovata n\xB0: *** 1    Posizione del byte *** 2.047\n",
+                          "Stringa trovata n\xB0: *** 2    Posizione del byte *** 3.000\n",
+                          "Stringa trovata n\xB0: *** 3    Posizione del byte *** 4.500\n"}) {
+    const std::size_t at = run.transcript.find(Separator() + "\n" + hit, previous);
+    ASSERT_NE(at, std::string::npos) << hit << run.transcript;
+    previous = at;
+  }
+  const std::string summary = Rows({Separator(), "Operazione di ricerca completata"});
+  EXPECT_EQ(run.transcript.substr(run.transcript.size() - summary.size()), summary);
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"),
+            data.substr(2046, 10) + data.substr(2999, 10) + data.substr(4499, 10));
+  EXPECT_EQ(drive.ReadFile("DATA.BIN"), data);
+}
+
+// The files every error case starts from.
+void StandardFiles(TempDrive& drive) {
+  drive.WriteFile("DATA.BIN", "xxABCxxxxx");  // 10 bytes
+  drive.WriteFile("EMPTY.BIN", "");
+  drive.WriteFile("OLD.BIN", "old");
+  drive.WriteFile("RO.BIN", "xxABCxxxxx");
+  MakeReadOnly(drive, "RO.BIN");
+  drive.WriteFile("S.TXT", "ABC");
+  drive.WriteFile("RO.TXT", "ABC");
+  MakeReadOnly(drive, "RO.TXT");
+  drive.WriteFile("ZERO.TXT", "");
+  drive.WriteFile("BIG.TXT", std::string(256, 'A'));
+  drive.MakeDir("DIR.TXT");
+}
+
+struct ErrorCase {
+  std::vector<std::string> parameters;
+  std::string rows;  // the message rows after the empty row
+};
+
+void CheckErrors(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    TempDrive drive;
+    StandardFiles(drive);
+    const RunResult run = RunIn(drive, c.parameters);
+    EXPECT_EQ(run.exitCode, 1) << Label(c.parameters);
+    EXPECT_EQ(run.transcript, "\n" + c.rows) << Label(c.parameters);
+    EXPECT_FALSE(drive.Exists("OUT.BIN")) << Label(c.parameters);
+    EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxxxxx");
+    EXPECT_EQ(drive.ReadFile("OLD.BIN"), "old");
+  }
+}
+
+TEST(WholeRun, EveryFatalErrorOfTheFrontEnd) {
+  CheckErrors({
+      {{"+OUT.BIN", "-\"A\""},
+       Rows({"Non \xE8 stato specificato il file su cui effettuare la ricerca."})},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S5", "/E4"},
+       Rows({"La posizione del byte di inizio \xE8 maggiore di quello della fine."})},
+      {{"DATA.BIN", "+con", "-\"A\""}, Rows({"Stringa non valida per il file di output : +CON"})},
+      {{"DATA.BIN", "+OUT.BIN", "-Con"}, Rows({"Stringa da cercare non valida, in input : -CON"})},
+      {{"DATA.BIN", "other.bin"}, Rows({"Troppi parametri o parametro errato: OTHER.BIN"})},
+      {{"DATA.BIN", "+OUT.BIN", "-missing.txt"},
+       Rows({"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."})},
+      {{"DATA.BIN", "+OUT.BIN", "-ro.txt"},
+       Rows({"Errore nel caricare il file contenete la stringa da cercare : -RO.TXT"})},
+      {{"RO.BIN", "+OUT.BIN", "-\"A\""},
+       Rows({"Accesso negato al file in cui cercare: RO.BIN",
+             "Controllarne gli attributi e l' esistenza."})},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/n0"}, Rows({"Valore per l' opzione /N errato: /N0"})},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/N3", "/N3"}, Rows({"Opzione ripetuta: /N3"})},
+      {{"DATA.BIN", "+OUT.BIN"}, Rows({"Stringa da cercare mancante"})},
+      {{"MISSING.BIN", "+OUT.BIN", "-\"A\""},
+       Rows({"Non e' stato trovato il file su cui effettuare la ricerca"})},
+      {{"DATA.BIN", "+data.bin", "-\"A\""},
+       Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"})},
+      {{"DATA.BIN", "-\"A\""},
+       Rows({"Parametri insufficienti. File di out per la copia non specificato."})},
+      {{"DATA.BIN", "+old.bin", "-\"A\""}, Rows({"File di destinazione gi\xE0 presente: OLD.BIN"})},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/E11"},
+       Rows(
+           {"Errore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file d'origine."})},
+  });
+}
+
+TEST(WholeRun, ValidationOrderWhereTwoErrorsMeet) {
+  const std::string code1 =
+      Rows({"Non \xE8 stato specificato il file su cui effettuare la ricerca."});
+  const std::string code2 =
+      Rows({"La posizione del byte di inizio \xE8 maggiore di quello della fine."});
+  const std::string code13 = Rows({"Stringa da cercare mancante"});
+  const std::string code15 = Rows({"Non e' stato trovato il file su cui effettuare la ricerca"});
+  const std::string code16 =
+      Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"});
+  const std::string code19 =
+      Rows({"Parametri insufficienti. File di out per la copia non specificato."});
+  const std::string code22 = Rows({"File di destinazione gi\xE0 presente: OLD.BIN"});
+  const std::string code23 =
+      Rows({"Errore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file d'origine."});
+  CheckErrors({
+      {{"/J"}, code13},                                        // nothing given at all
+      {{"+OUT.BIN", "/S5"}, code13},                           // string before nomefile
+      {{"-\"A\""}, code1},                                     // nomefile before outfile
+      {{"MISSING.BIN", "+missing.bin", "-\"A\""}, code16},     // equal names before not found
+      {{"MISSING.BIN", "-\"A\""}, code15},                     // not found before no outfile
+      {{"MISSING.BIN", "+OUT.BIN", "-\"A\"", "/E5"}, code23},  // with an end: the size decides
+      {{"MISSING.BIN", "+OUT.BIN", "-\"A\"", "/C5"}, code23},
+      {{"DATA.BIN", "-\"A\"", "/S5", "/E4"}, code2},         // empty range before no outfile
+      {{"EMPTY.BIN", "+OUT.BIN", "-\"A\""}, code2},          // an empty file is an empty range
+      {{"DATA.BIN", "-\"A\"", "/E99"}, code19},              // no outfile before the size
+      {{"DATA.BIN", "+OLD.BIN", "-\"A\"", "/E99"}, code22},  // existing outfile before the size
+      {{"RO.BIN", "+OUT.BIN", "-\"A\"", "/E11"}, code23},    // the size before the open
+      // The sum of /S and /C is exact: far beyond the file, not wrapped around.
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S5", "/C2147483647"}, code23},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S2147483647", "/C2147483647"}, code23},
+  });
+}
+
+// An output file that is the searched file under another name would have the copies appended into
+// the very file being searched: refused like equal names.
+TEST(WholeRun, OutfileThatIsTheSearchedFileUnderAnotherName) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> parameters;
+    std::function<void(TempDrive&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"hard link",
+       {"DATA.BIN", "+LINK.BIN", "-\"ABC\"", "/A"},
+       [](TempDrive& d) { link(d.HostPath("DATA.BIN").c_str(), d.HostPath("LINK.BIN").c_str()); }},
+      {"symbolic link",
+       {"DATA.BIN", "+LINK.BIN", "-\"ABC\"", "/Q"},
+       [](TempDrive& d) { symlink("DATA.BIN", d.HostPath("LINK.BIN").c_str()); }},
+      {"dot directory", {"DATA.BIN", "+.\\DATA.BIN", "-\"ABC\"", "/A"}, [](TempDrive&) {}},
+      {"directory in front",
+       {"SUB\\DATA.BIN", "+C:\\SUB\\DATA.BIN", "-\"ABC\"", "/A"},
+       [](TempDrive& d) {
+         d.MakeDir("SUB");
+         std::filesystem::rename(d.HostPath("DATA.BIN"), d.HostPath("SUB/DATA.BIN"));
+       }},
+      {"other case on the host",
+       {"Data.Bin", "+.\\data.BIN", "-\"ABC\"", "/A"},
+       [](TempDrive& d) {
+         std::filesystem::rename(d.HostPath("DATA.BIN"), d.HostPath("data.bin"));
+       }},
+      {"parent directory",
+       {"SUB\\..\\DATA.BIN", "+DATA.BIN", "-\"ABC\"", "/Q2"},
+       [](TempDrive& d) { d.MakeDir("SUB"); }},
+  };
+  const std::string data = "xxABCxxxxx";
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", data);
+    c.setup(drive);
+    const RunResult run = RunIn(drive, c.parameters);
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_EQ(run.transcript,
+              "\n" + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
+        << c.what;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Root())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = entry.path().string().substr(drive.Root().size() + 1);
+      EXPECT_EQ(drive.ReadFile(relative), data) << c.what << " " << relative;
+    }
+  }
+}
+
+TEST(WholeRun, AnEqualCopyElsewhereIsAnotherFile) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxxxxx");
+  drive.WriteFile("SUB/DATA.BIN", "old");
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+SUB\\DATA.BIN", "-\"ABC\"", "/A", "/N2"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_EQ(drive.ReadFile("SUB/DATA.BIN"), "oldAB");
+  EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxxxxx");
+}
+
+// Names are found and created in the spelling typed on the command line.
+TEST(WholeRun, TypedSpellingOfNames) {
+  TempDrive drive;
+  drive.WriteFile("data.bin", "xxABCxx");
+  drive.WriteFile("DATA.BIN", "ABC----");
+  drive.WriteFile("s.txt", "BC");
+  drive.WriteFile("S.TXT", "AB");
+  RunResult run = RunIn(drive, {"data.bin", "+Out.Bin", "-s.txt"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_NE(run.transcript.find("Posizione del byte *** 4\n"), std::string::npos);
+  EXPECT_EQ(drive.ReadFile("Out.Bin"), "BCxx");
+  EXPECT_FALSE(drive.Exists("OUT.BIN"));
+
+  run = RunIn(drive, {"DATA.BIN", "+SECOND.BIN", "-S.TXT"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_EQ(drive.ReadFile("SECOND.BIN"), "ABC----");
+}
+
+TEST(WholeRun, InfileSizesAndAccess) {
+  const std::string code6 =
+      Rows({"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."});
+  CheckErrors({
+      {{"DATA.BIN", "+OUT.BIN", "-ZERO.TXT"}, code6},
+      {{"DATA.BIN", "+OUT.BIN", "-BIG.TXT"}, code6},
+      {{"DATA.BIN", "+OUT.BIN", "-DIR.TXT"}, code6},
+      {{"DATA.BIN", "+OUT.BIN", "-S?TXT"}, code6},
+      {{"DATA.BIN", "+OUT.BIN", "-S.TXT."}, code6},
+      // Opened for reading and writing, as every file of a run: a read-only infile is refused.
+      {{"DATA.BIN", "+OUT.BIN", "-RO.TXT"},
+       Rows({"Errore nel caricare il file contenete la stringa da cercare : -RO.TXT"})},
+  });
+}
+
+TEST(WholeRun, InfileBytesAreTakenWholeAndKeepTheirCase) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "ABC abc x");
+  drive.WriteFile("TESTO.TXT", "abc");
+  // /I is switched off again after the infile is read: the search respects case.
+  RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "/I", "-testo.txt", "/-I", "/N3"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_NE(run.transcript.find("\nCerco la stringa -->abc\n"), std::string::npos);
+  EXPECT_NE(run.transcript.find("Posizione del byte *** 5\n"), std::string::npos);
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "abc");
+}
+
+TEST(WholeRun, EchoOfA255ByteStringWrapsItsValueRows) {
+  TempDrive drive;
+  std::string bytes;
+  for (int value = 0; value < 255; ++value) bytes += static_cast<char>(value);
+  drive.WriteFile("S.BIN", bytes);
+  drive.WriteFile("DATA.BIN", "--" + bytes + "--");
+
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-S.BIN"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  // The string row wraps past column 80 like any text; the bytes go out raw.
+  std::string expected = "\n" + Wrapped("Cerco la stringa -->" + bytes);
+  expected += Rows({
+      "Valori ASCII esadecimali : 000 001 002 003 004 005 006 007 008 009 0A 0B 0C 0D ",
+      "0E 0F 010 011 012 013 014 015 016 017 018 019 01A 01B 01C 01D 01E 01F 020 021 ",
+      "022 023 024 025 026 027 028 029 02A 02B 02C 02D 02E 02F 030 031 032 033 034 035 ",
+      "036 037 038 039 03A 03B 03C 03D 03E 03F 040 041 042 043 044 045 046 047 048 049 ",
+      "04A 04B 04C 04D 04E 04F 050 051 052 053 054 055 056 057 058 059 05A 05B 05C 05D ",
+      "05E 05F 060 061 062 063 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 71 72 73 74 75 ",
+      "76 77 78 79 7A 7B 7C 7D 7E 7F 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F ",
+      "90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 ",
+      "AA AB AC AD AE AF B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF C0 C1 C2 C3 ",
+      "C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF D0 D1 D2 D3 D4 D5 D6 D7 D8 D9 DA DB DC DD ",
+      "DE DF E0 E1 E2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ED EE EF F0 F1 F2 F3 F4 F5 F6 F7 ",
+      "F8 F9 FA FB FC FD FE ",
+      "Valori ASCII decimali : 000 001 002 003 004 005 006 007 008 009 010 011 012 013 ",
+      "014 015 016 017 018 019 020 021 022 023 024 025 026 027 028 029 030 031 032 033 ",
+      "034 035 036 037 038 039 040 041 042 043 044 045 046 047 048 049 050 051 052 053 ",
+      "054 055 056 057 058 059 060 061 062 063 064 065 066 067 068 069 070 071 072 073 ",
+      "074 075 076 077 078 079 080 081 082 083 084 085 086 087 088 089 090 091 092 093 ",
+      "094 095 096 097 098 099 100 101 102 103 104 105 106 107 108 109 110 111 112 113 ",
+      "114 115 116 117 118 119 120 121 122 123 124 125 126 127 128 129 130 131 132 133 ",
+      "134 135 136 137 138 139 140 141 142 143 144 145 146 147 148 149 150 151 152 153 ",
+      "154 155 156 157 158 159 160 161 162 163 164 165 166 167 168 169 170 171 172 173 ",
+      "174 175 176 177 178 179 180 181 182 183 184 185 186 187 188 189 190 191 192 193 ",
+      "194 195 196 197 198 199 200 201 202 203 204 205 206 207 208 209 210 211 212 213 ",
+      "214 215 216 217 218 219 220 221 222 223 224 225 226 227 228 229 230 231 232 233 ",
+      "234 235 236 237 238 239 240 241 242 243 244 245 246 247 248 249 250 251 252 253 ",
+      "254 ",
+      "nel file DATA.BIN",
+      "al massimo 1 volte",
+      "a patrire dal byte 1 fino al byte 259",
+      "scrivendo nel file di destinazione : OUT.BIN",
+      "",
+      "",
+  });
+  EXPECT_EQ(run.transcript.substr(0, expected.size()), expected);
+  EXPECT_NE(run.transcript.find("Posizione del byte *** 3\n"), std::string::npos);
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), bytes + "--");
+}
+
+TEST(WholeRun, EchoOfFlagsRangeAndNames) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string echo;  // the rows from "nel file" on
+  };
+  const std::string tail = "scrivendo nel file di destinazione : OUT.BIN";
+  const std::vector<Case> cases = {
+      // /J without a "?" in the string is switched off.
+      {{"-\"aBc\"", "/J", "/I", "/R"},
+       Rows({"nel file DATA.BIN", "al massimo 1 volte", "a patrire dal byte 1 fino al byte 2.500",
+             tail, "    [ricerca inversa]    [ignora maiuscole/minuscole]", ""})},
+      {{"-\"a?c\"", "/J", "/Q", "/S5", "/E5"},
+       Rows({"nel file DATA.BIN", "al massimo 2.147.483.647 volte",
+             "a patrire dal byte 5 fino al byte 5", tail, "    [jolly attivato]", ""})},
+      {{"-\"a?c\"", "/S5", "/C3", "/N1200"},
+       Rows({"nel file DATA.BIN", "al massimo 1 volte", "a patrire dal byte 5 fino al byte 7", tail,
+             "", "1.200 bytes a partire dalla posizione in cui viene trovata la stringa.", ""})},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", Filler(2500));
+    std::vector<std::string> parameters = {"DATA.BIN", "+OUT.BIN"};
+    parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 0) << Label(parameters) << run.transcript;
+    const std::size_t at = run.transcript.find("nel file ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(run.transcript.substr(at, c.echo.size()), c.echo) << Label(parameters);
+  }
+}
+
+TEST(WholeRun, EchoShortensLongNames) {
+  TempDrive drive;
+  const std::string directory = "ARCHIVIO/DISCHI/SETTORI/VECCHI/ANNO_DUEMILAVENTISEI/";
+  drive.WriteFile(directory + "IMMAGINE_DEL_DISCO_PRINCIPALE.BIN", "xABCx");
+  const RunResult run =
+      RunIn(drive, {"C:\\ARCHIVIO\\DISCHI\\SETTORI\\VECCHI\\ANNO_DUEMILAVENTISEI\\"
+                    "IMMAGINE_DEL_DISCO_PRINCIPALE.BIN",
+                    "+C:\\ARCHIVIO\\DISCHI\\SETTORI\\VECCHI\\ANNO_DUEMILAVENTISEI\\COPIE.BIN",
+                    "-\"ABC\""});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_NE(run.transcript.find(
+                Rows({"nel file C:\\...\\VECCHI\\ANNO_DUEMILAVENTISEI\\IMMAGINE_DEL_DISCO_"
+                      "PRINCIPALE.BIN",
+                      "al massimo 1 volte", "a patrire dal byte 1 fino al byte 5",
+                      "scrivendo nel file di destinazione : C:\\...\\ANNO_DUEMILAVENTISEI\\"
+                      "COPIE.BIN"})),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(drive.ReadFile(directory + "COPIE.BIN"), "ABCx");
+}
+
+TEST(WholeRun, MoreThanOneHitAppendsWhateverAppendSaid) {
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+    std::string outfile;
+  };
+  const std::vector<Case> cases = {
+      {{"/Q2"}, 0, "oldAB1AB2"},
+      {{"/Q", "/-A"}, 0, "oldAB1AB2AB3"},
+      {{"/-A", "/Q2"}, 0, "oldAB1AB2"},
+      {{"/A"}, 0, "oldAB1"},
+      {{"/Q1"}, 1, "old"},
+      {{}, 1, "old"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xAB1xAB2xAB3x");
+    drive.WriteFile("OUT.BIN", "old");
+    std::vector<std::string> parameters = {"DATA.BIN", "+OUT.BIN", "-\"AB\"", "/N3"};
+    parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Label(parameters) << run.transcript;
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), c.outfile) << Label(parameters);
+  }
+}
+
+TEST(WholeRun, ByteRangeBoundsTheSearch) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string outfile;
+  };
+  const std::vector<Case> cases = {
+      {{"/S5", "/E5"}, "5"},          // one byte
+      {{"/S5", "/C3", "/Q"}, "567"},  // bytes 5, 6 and 7
+      {{"/S3", "/E4", "/Q"}, "34"},
+      {{"/C2", "/S9", "/Q"}, "9A"},  // the count runs from the last /S
+      {{"/E9", "/C2", "/S8", "/Q"}, "89"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "123456789AB");
+    std::vector<std::string> parameters = {"DATA.BIN", "+OUT.BIN", "-\"?\"", "/J", "/N1"};
+    parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 0) << Label(parameters) << run.transcript;
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), c.outfile) << Label(parameters);
+  }
+}
+
+// Positions past 2 GiB: the range sum and the echo in 64 bits, on a sparse file.
+TEST(WholeRun, RangeBeyondTwoGibibytes) {
+  TempDrive drive;
+  const std::int64_t size = 2147485000;
+  {
+    std::ofstream out(drive.HostPath("BIG.BIN"), std::ios::binary);
+    out.seekp(2147484000);
+    out.write("ABC", 3);
+  }
+  std::filesystem::resize_file(drive.HostPath("BIG.BIN"), size);
+  const RunResult run =
+      RunIn(drive, {"BIG.BIN", "+OUT.BIN", "-\"ABC\"", "/S2147483000", "/C2000", "/N3"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_NE(run.transcript.find("a patrire dal byte 2.147.483.000 fino al byte 2.147.484.999\n"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("Posizione del byte *** 2.147.484.001\n"), std::string::npos);
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "ABC");
+}
+
+// The fatal errors the search raises, seen in whole runs.
+TEST(WholeRun, SearchEndsThroughFatalError) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxxxABC");
+  RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/N1000"});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string tooLong =
+      Rows({"", "Copia interrotta.",
+            "L' ultima posizione \xE8 troppo grande per copiare i 1.000 bytes indicati."});
+  ASSERT_GE(run.transcript.size(), tooLong.size());
+  EXPECT_EQ(run.transcript.substr(run.transcript.size() - tooLong.size()), tooLong);
+  EXPECT_FALSE(drive.Exists("OUT.BIN"));
+
+  run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/P"}, KeyScript{"\x1b", {}});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string interrupted = Rows({"Operazione interrotta dall' utente"});
+  EXPECT_EQ(run.transcript.substr(run.transcript.size() - interrupted.size()), interrupted);
+  EXPECT_FALSE(drive.Exists("OUT.BIN"));
+}
+
+// A name cut at the capacity of a text would name another file.
+TEST(WholeRun, TooLongForTheCommandTexts) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxxxxx");
+  const std::string longName(256, 'o');
+  RunResult run = RunIn(drive, {"DATA.BIN", "+" + longName, "-\"ABC\""});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript,
+            "\n" + Wrapped("Troppi parametri o parametro errato: +" + std::string(254, 'O')));
+
+  // Both names fit on their own, but a copy request would not hold them with its position.
+  const std::string dir(100, 'd');
+  drive.WriteFile(dir + "/DATA.BIN", "xxABCxxxxx");
+  const std::string out = dir + "\\" + std::string(100, 'o');
+  run = RunIn(drive, {dir + "\\DATA.BIN", "+" + out, "-\"ABC\""});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string upper = "+" + std::string(100, 'D') + "\\" + std::string(100, 'O');
+  EXPECT_EQ(run.transcript, "\n" + Wrapped("Stringa non valida per il file di output : " + upper));
+  EXPECT_FALSE(drive.Exists(dir + "/" + std::string(100, 'o')));
+}
+
+const std::vector<std::string> kHelpRows = {
+    "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
+    "",
+    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver 1.014.002",
+    "",
+    "    /?         Questa schermata",
+    "    nomefile   File in cui applicare la ricerca",
+    "    /S<nn>     Posizione del byte da cui iniziare la ricerca",
+    "    /E<xx>     Posizione del byte entro il quale applicare la ricerca",
+    "    /C<yy>     Indica entro quale byte applicare la ricerca, a partire",
+    "               dal valore di /S",
+    "    /N<zz>     Indica quanti byte copiare a partire dalla posizione in cui la",
+    "               striga \xE8 stata trovata",
+    "    /J         Abilita la ricerca Jolly",
+    "P   /-J        Disabilita la ricerca Jolly",
+    "    /I         Ignora maiuscole / minuscole",
+    "P   /-I        Notifica la differenza tra lettere maiuscole e minuscole",
+    "    /Q<mm>     Quante volte al massimo fare la ricerca. Abilita /A se > di 1.",
+    "               Se si omette <mm> si impone il valore 2.147.483.647",
+    "",
+    "    +outfile   File di output per la copia",
+    "    -[infile | \"stringa\"]   La stringa da cercare viene letta dal file infile",
+    "                            oppure \xE8 la \"stringa\". Lunghezza massima=255",
+    "    /A         Non sovrascrive il vecchio outfile, ma vi inserisce in coda",
+    "P   /-A        Sovrascrive il vecchio outfile, non inserisce in coda",
+    "    /R         Effettua la ricerca partendo dalla fine",
+    "P   /-R        Effettua la ricerca partendo dall' inizio",
+    "    /P         Chiede conferma se effettuare la copia",
+    "P   /-P        Effettua la copia senza chiederne la conferma",
+    "",
+    "Valori di default: /S= 1, /E,/N= dimensione di \"nomefile\", /Q= 1",
+    "Le opzioni /E e /C si escludono a vicenda",
+    "P = valori predefiniti",
+};
+
+// Both pages with the pause between them, as a pipe receives them.
+std::string HelpScreen() {
+  std::string text;
+  for (std::size_t i = 0; i < kHelpRows.size(); ++i) {
+    text += kHelpRows[i] + "\n";
+    if (i == 18) text += "-- Continua --\n\n";
+  }
+  return text;
+}
+
+TEST(WholeRun, HelpForTheQuestionItem) {
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string after;  // what follows the help screen
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"/?"}, "", 1},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/?"}, "", 1},
+      {{"DATA.BIN/I/?/Q0"}, "", 1},  // items after it are not read
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xAx");
+    // The pause takes any key and only one: the rest of the script stays unread.
+    const RunResult run = RunIn(drive, c.parameters, KeyScript{"q", {}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << Label(c.parameters);
+    EXPECT_EQ(run.transcript, HelpScreen() + c.after) << Label(c.parameters);
+    EXPECT_FALSE(drive.Exists("OUT.BIN"));
+  }
+  // An item before it can end the run first.
+  TempDrive drive;
+  const RunResult run = RunIn(drive, {"/Q0", "/?"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript, "\nValore per l' opzione /Q errato: /Q0\n");
+}
+
+TEST(WholeRun, TypedCommandLineAfterTheHelp) {
+  const std::string prompt = HelpScreen() + "\n--- Inserire qu\xEC la riga di comando: \n";
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxAbxx");
+  // Esc at the pause only goes on; the line keeps the case of its search string.
+  RunResult run = RunIn(drive, {},
+                        KeyScript{"\x1b"
+                                  "data.bin +out.bin /-j -\"Ab\"\r",
+                                  {}});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  const std::string start =
+      prompt + "data.bin +out.bin /-j -\"Ab\"\n" +
+      Echo("Ab", "041 062 ", "065 098 ",
+           Rows({"nel file DATA.BIN", "al massimo 1 volte", "a patrire dal byte 1 fino al byte 6",
+                 "scrivendo nel file di destinazione : OUT.BIN", "", ""}));
+  EXPECT_EQ(run.transcript.substr(0, start.size()), start);
+  // Created with the spelling typed, found whatever the case.
+  EXPECT_EQ(drive.ReadFile("out.bin"), "Abxx");
+
+  // An empty line leaves every setting as it was: no search string.
+  run = RunIn(drive, {}, KeyScript{" \r", {}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript, prompt + "\n\nStringa da cercare mancante\n");
+}
+
+}  // namespace
+}  // namespace vorn::test
