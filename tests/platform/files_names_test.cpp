@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ TEST(FileNames, NewNamesKeepTheTypedSpelling) {
   ASSERT_EQ(files.Create("C:\\NUOVA\\SUB\\DATI.BIN", handle), 0);
   ASSERT_EQ(files.Close(handle), 0);
   EXPECT_TRUE(drive.Exists("Nuova/Sub/dati.bin"));
+
+  // Two names typed with one directory spelled two ways: each whole name keeps its own.
+  drive.MakeDir("Uno");
+  drive.MakeDir("UNO");
+  files.NoteTypedName("Uno\\a.bin");
+  files.NoteTypedName("UNO\\b.bin");
+  for (const char* name : {"UNO\\A.BIN", "UNO\\B.BIN"}) {
+    ASSERT_EQ(files.Create(name, handle), 0) << name;
+    ASSERT_EQ(files.Close(handle), 0);
+  }
+  EXPECT_TRUE(drive.Exists("Uno/a.bin"));
+  EXPECT_TRUE(drive.Exists("UNO/b.bin"));
 }
 
 TEST(FileNames, TypedSpellingIsMatchedExactlyFirst) {
@@ -237,6 +250,19 @@ TEST(FileNames, StartingDirectoryComesFromTheHostPath) {
   HostFileLayer files(drive.Root() + "/", drive.Root() + "/Alfa/Beta");
   EXPECT_EQ(ContentOf(files, "HERE.BIN"), "here");
   EXPECT_EQ(ContentOf(files, "\\ALFA\\BETA\\HERE.BIN"), "here");
+
+  // The program's own layer: C:\ is the host's "/".
+  HostFileLayer whole("/", drive.Root() + "/Alfa");
+  std::string expected = "C:" + drive.Root() + "\\Alfa";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  ShortText current;
+  ASSERT_EQ(whole.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, expected);
+  EXPECT_EQ(ContentOf(whole, "BETA\\HERE.BIN"), "here");
+  std::string absolute = expected.substr(2) + "\\BETA\\HERE.BIN";
+  EXPECT_EQ(ContentOf(whole, ShortText(absolute)), "here");
+  FoundEntry entry;
+  EXPECT_EQ(whole.FindFirst("\\..\\ETC\\PASSWD", entry), ENOENT);
 }
 
 TEST(FileNames, MakeDirectoryCreatesOneLevel) {
