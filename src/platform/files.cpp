@@ -25,6 +25,8 @@ constexpr std::int64_t kBufferSize = 128 * 1024;
 // Reads at least this large go straight into the caller's memory.
 constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
 
+static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
+
 constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 struct OpenFile {

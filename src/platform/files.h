@@ -46,6 +46,11 @@ struct FileIdentity {
 // Status the layer reports for a one-byte read at the end of a file.
 inline constexpr int kEndOfFileStatus = 61;  // ENODATA
 
+// Statuses of the layer's own refusals, besides the host's errno values: a drive other than C
+// fails with ENODEV; a '/' or NUL byte inside a name with EINVAL; a ".." above the root with
+// ENOENT; opening or creating a directory as a file with EISDIR, a device, FIFO or socket with
+// EPERM; writing to a read-only file with EACCES.
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -59,7 +64,7 @@ class FileLayer {
   // Creates a regular file for reading and writing, emptying an existing one; refused with EACCES
   // over a read-only file, and when the name exists as anything but a regular file.
   virtual int Create(const ShortText& name, FileHandle& handle) = 0;
-  virtual int Seek(FileHandle handle, std::int64_t offset) = 0;  // 0-based; past the end is fine
+  virtual int Seek(FileHandle handle, std::int64_t offset) = 0;     // 0-based; past the end is fine
   virtual int ReadByte(FileHandle handle, std::uint8_t& byte) = 0;  // kEndOfFileStatus at the end
   // Reads up to count bytes; fewer (0 past the end) is no failure.
   virtual int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) = 0;
@@ -86,7 +91,9 @@ class FileLayer {
 
 // The layer over the host file system. Drive C is rooted at hostRoot ("/" for the program, a
 // temporary directory in tests); its current directory starts at hostCwd, which lies inside
-// hostRoot. The process's own working directory is never changed.
+// hostRoot (the root when it does not). The process's own working directory is never changed.
+// Reads are served from a buffer of each open file's own, also when a file is read backwards;
+// writes go straight to the file and keep every handle's buffer on that file up to date.
 class HostFileLayer final : public FileLayer {
  public:
   HostFileLayer(std::string hostRoot, std::string hostCwd);

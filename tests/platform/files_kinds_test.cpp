@@ -67,10 +67,11 @@ TEST(FileKinds, OnlyRegularFilesAreFiles) {
     FoundEntry entry;
     FileHandle handle;
     EXPECT_EQ(files.FindFirst(c.name, entry), ENOENT) << c.name;
-    EXPECT_NE(files.Open(c.name, OpenMode::kReadOnly, handle), 0) << c.name;
+    const int refused = c.type == S_IFDIR ? EISDIR : EPERM;
+    EXPECT_EQ(files.Open(c.name, OpenMode::kReadOnly, handle), refused) << c.name;
     EXPECT_FALSE(handle.valid()) << c.name;
-    EXPECT_NE(files.Open(c.name, OpenMode::kReadWrite, handle), 0) << c.name;
-    EXPECT_NE(files.Create(c.name, handle), 0) << c.name;
+    EXPECT_EQ(files.Open(c.name, OpenMode::kReadWrite, handle), refused) << c.name;
+    EXPECT_EQ(files.Create(c.name, handle), refused) << c.name;
     EXPECT_FALSE(handle.valid()) << c.name;
     EXPECT_EQ(ModeOf(drive, c.name) & S_IFMT, c.type) << c.name << " must be left as it was";
   }
