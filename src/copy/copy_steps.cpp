@@ -38,14 +38,10 @@ void WritePercentAt(Console& console, int column, int percent) {
   console.WriteChar('%');
 }
 
-bool OpenDestinationForAppending(Console& console, FileLayer& files, const ShortText& name,
-                                 FileHandle& handle) {
-  int status = files.Open(name, OpenMode::kReadWrite, handle);
-  if (status == 0) return true;
-  if (status == ENOENT) return false;
-  CopyFailure(console, 10);
-}
+namespace {
 
+// Creates the destination afresh; when that fails, creates its missing directories and tries
+// once more. A second failure is CopyFailure 10.
 FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText& name) {
   FileHandle handle;
   if (files.Create(name, handle) == 0) return handle;
@@ -57,6 +53,24 @@ FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText
   MakeDirectories(files, directory);
   if (files.Create(name, handle) != 0) CopyFailure(console, 10);
   return handle;
+}
+
+}  // namespace
+
+FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size) {
+  size = 0;
+  FileHandle handle;
+  if (job.appendCopy) {
+    int status = files.Open(job.destName, OpenMode::kReadWrite, handle);
+    if (status == 0) {
+      if (files.Size(handle, size) != 0 || files.Seek(handle, size) != 0) CopyFailure(console, 10);
+      return handle;
+    }
+    // Only a destination that is not there is created in its place.
+    if (status != ENOENT) CopyFailure(console, 10);
+    job.appendCopy = false;
+  }
+  return CreateDestination(console, files, job.destName);
 }
 
 int WriteCopyHeader(Console& console, const CopyJob& job, std::int64_t byteCount) {

@@ -16,14 +16,11 @@ int PercentOf(std::int64_t done, std::int64_t total);
 // Moves the cursor to column on the current row and writes the percentage with its "%".
 void WritePercentAt(Console& console, int column, int percent);
 
-// Opens an existing destination for appending. Returns false when there is no such file, so
-// that the caller creates it; a destination that exists but cannot be opened is never emptied:
-// CopyFailure 10.
-bool OpenDestinationForAppending(Console& console, FileLayer& files, const ShortText& name,
-                                 FileHandle& handle);
-// Creates the destination afresh; when that fails, creates its missing directories and tries
-// once more. A second failure is CopyFailure 10.
-FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText& name);
+// Opens the destination: with appendCopy, the existing file positioned at its end (size is its
+// former size; failing to size or position it is CopyFailure 10); otherwise, or when there is no
+// such file (appendCopy is then cleared), a file created afresh (size 0). A destination that
+// exists but cannot be opened for appending is never emptied: CopyFailure 10.
+FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size);
 
 // The source line, the destination line and the progress line (without its line end). Returns
 // the column just after the progress line, where the percentages go.

@@ -75,22 +75,12 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     RuntimeErrorStop(status, kPlaceSourceSeek);
   }
 
-  FileHandle destination;
   std::int64_t regionBase = 0;
-  if (job.appendCopy &&
-      !copy_steps::OpenDestinationForAppending(console, files, job.destName, destination)) {
-    job.appendCopy = false;
-  }
+  FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
   if (job.appendCopy) {
-    std::int64_t size = 0;
-    if (files.Size(destination, size) != 0 || files.Seek(destination, size) != 0) {
-      CopyFailure(console, 10);
-    }
     if (int status = files.Position(destination, regionBase); status != 0) {
       RuntimeErrorStop(status, kPlaceAppendPosition);
     }
-  } else {
-    destination = copy_steps::CreateDestination(console, files, job.destName);
   }
 
   console.WriteLine();

@@ -38,19 +38,8 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
   console.Write("Creazione del file di Reverse in corso ... "sv);
   const std::int64_t byteCount = ReverseLength(job);
 
-  FileHandle destination;
   std::int64_t regionBase = 0;
-  if (job.appendCopy &&
-      !copy_steps::OpenDestinationForAppending(console, files, job.destName, destination)) {
-    job.appendCopy = false;
-  }
-  if (job.appendCopy) {
-    if (files.Size(destination, regionBase) != 0 || files.Seek(destination, regionBase) != 0) {
-      CopyFailure(console, 10);
-    }
-  } else {
-    destination = copy_steps::CreateDestination(console, files, job.destName);
-  }
+  FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
 
   static constexpr std::array<std::uint8_t, kReverseBlockSize> kZeroBlock{};
   std::int64_t preparedTotal = 0;

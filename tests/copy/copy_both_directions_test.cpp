@@ -17,25 +17,16 @@ namespace {
 
 constexpr std::size_t kSourceSize = 30000;
 
-class BothDirections : public ::testing::TestWithParam<bool> {
+class BothDirections : public CopyFixture, public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    source = PatternBytes(kSourceSize, 11);
-    drive.WriteFile("SRC.BIN", source);
-  }
+  void SetUp() override { MakeSource(kSourceSize, 11); }
   bool Reverse() const { return GetParam(); }
   // The request with /R added for the reverse direction.
   std::string Req(const std::string& request) const { return request + (Reverse() ? "/R" : ""); }
-  std::string Slice(std::size_t first, std::size_t count) const {
-    return source.substr(first - 1, count);
-  }
   // What the transcript holds before the source line.
   std::string Lead() const {
     return Reverse() ? "\nCreazione del file di Reverse in corso ... fatto.\n" : "\n";
   }
-
-  TempDrive drive;
-  std::string source;
 };
 
 INSTANTIATE_TEST_SUITE_P(Direction, BothDirections, ::testing::Values(false, true),

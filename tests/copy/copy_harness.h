@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 #include "console/console.h"
 #include "copy/copy.h"
 #include "platform/process.h"
+#include "support/faulty_files.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {
@@ -52,6 +54,48 @@ inline CopyOutcome RunRequest(FileLayer& files, std::string_view request, KeyScr
   outcome.lastRow = console->Screen().RowText(console->Screen().Row());
   return outcome;
 }
+
+// One fault for a run: the nth call of op fails with EIO, or, with shortTo of 0 or more, the nth
+// Write moves at most shortTo bytes.
+struct InjectedFault {
+  FileOp op;
+  long nth;
+  std::int64_t shortTo = -1;
+};
+
+inline std::string Describe(const InjectedFault& fault) {
+  return std::string(FileOpName(fault.op)) + " #" + std::to_string(fault.nth) +
+         (fault.shortTo >= 0 ? " short to " + std::to_string(fault.shortTo) : "");
+}
+
+// Runs the request over files with the fault; faultsApplied tells how many calls it hit.
+inline CopyOutcome RunWithFault(FileLayer& files, const InjectedFault& fault,
+                                std::string_view request, long& faultsApplied) {
+  FaultyFiles faulty(files);
+  if (fault.shortTo >= 0) {
+    faulty.ShortWrite(fault.nth, fault.shortTo);
+  } else {
+    faulty.FailCall(fault.op, fault.nth, EIO);
+  }
+  CopyOutcome outcome = RunRequest(faulty, request);
+  faultsApplied = faulty.FaultsApplied();
+  return outcome;
+}
+
+// A drive with SRC.BIN of the given size filled by PatternBytes.
+class CopyFixture : public ::testing::Test {
+ protected:
+  void MakeSource(std::size_t size, std::uint32_t seed) {
+    source = PatternBytes(size, seed);
+    drive.WriteFile("SRC.BIN", source);
+  }
+  // Source positions first to first + count - 1 (1-based).
+  std::string Slice(std::size_t first, std::size_t count) const {
+    return source.substr(first - 1, count);
+  }
+  TempDrive drive;
+  std::string source;
+};
 
 // The message lines of a copy failure as the transcript shows them (the console wraps the
 // second line of code 10 past column 80).

@@ -9,17 +9,9 @@
 namespace vorn::test {
 namespace {
 
-class ForwardCopyTest : public ::testing::Test {
+class ForwardCopyTest : public CopyFixture {
  protected:
-  void SetUp() override {
-    source = PatternBytes(10000, 21);
-    drive.WriteFile("SRC.BIN", source);
-  }
-  std::string Slice(std::size_t first, std::size_t count) const {
-    return source.substr(first - 1, count);
-  }
-  TempDrive drive;
-  std::string source;
+  void SetUp() override { MakeSource(10000, 21); }
 };
 
 TEST_F(ForwardCopyTest, ProgressRowsOnScreenAndInTheTranscript) {
@@ -93,40 +85,33 @@ TEST_F(ForwardCopyTest, RangeEdges) {
 // the cut, Close destination. Each fault ends the run as the engine's table says.
 TEST_F(ForwardCopyTest, FailuresOfEachStep) {
   struct Case {
-    FileOp op;
-    long nth;
-    std::int64_t shortTo;  // -1: fail with EIO
+    InjectedFault fault;
     int exitCode;
     std::string_view tail;  // the transcript's end, or the run-time error line
   } cases[] = {
-      {FileOp::kOpen, 1, -1, 1, kText14},
-      {FileOp::kSeek, 1, -1, EIO, "Runtime error 5 at 0003:2004."},
-      {FileOp::kOpen, 2, -1, 1, kText10},
-      {FileOp::kSize, 1, -1, 1, kText10},
-      {FileOp::kSeek, 2, -1, 1, kText10},
-      {FileOp::kPosition, 1, -1, EIO, "Runtime error 5 at 0003:2005."},
-      {FileOp::kRead, 1, -1, 1, kText8},
-      {FileOp::kRead, 2, -1, 1, kText8},
-      {FileOp::kWrite, 1, -1, 1, kText9},
-      {FileOp::kWrite, 2, -1, 1, kText9},
-      {FileOp::kWrite, 1, 4000, 1, kText11},
+      {{FileOp::kOpen, 1}, 1, kText14},
+      {{FileOp::kSeek, 1}, EIO, "Runtime error 5 at 0003:2004."},
+      {{FileOp::kOpen, 2}, 1, kText10},
+      {{FileOp::kSize, 1}, 1, kText10},
+      {{FileOp::kSeek, 2}, 1, kText10},
+      {{FileOp::kPosition, 1}, EIO, "Runtime error 5 at 0003:2005."},
+      {{FileOp::kRead, 1}, 1, kText8},
+      {{FileOp::kRead, 2}, 1, kText8},
+      {{FileOp::kWrite, 1}, 1, kText9},
+      {{FileOp::kWrite, 2}, 1, kText9},
+      {{FileOp::kWrite, 1, 4000}, 1, kText11},
       // The bytes of the range fitted (4096 + 1000 > 5000), but the block was written short.
-      {FileOp::kWrite, 2, 1000, 1, kText11},
-      {FileOp::kSeek, 3, -1, EIO, "Runtime error 5 at 0003:200C."},
-      {FileOp::kTruncate, 1, -1, EIO, "Runtime error 5 at 0003:200D."},
-      {FileOp::kClose, 2, -1, 1, kText15},
+      {{FileOp::kWrite, 2, 1000}, 1, kText11},
+      {{FileOp::kSeek, 3}, EIO, "Runtime error 5 at 0003:200C."},
+      {{FileOp::kTruncate, 1}, EIO, "Runtime error 5 at 0003:200D."},
+      {{FileOp::kClose, 2}, 1, kText15},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    SCOPED_TRACE(Describe(c.fault));
     drive.WriteFile("DST.BIN", "former");
-    FaultyFiles faulty(drive.Files());
-    if (c.shortTo >= 0) {
-      faulty.ShortWrite(c.nth, c.shortTo);
-    } else {
-      faulty.FailCall(c.op, c.nth, EIO);
-    }
-    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C5000/I3");
-    EXPECT_EQ(faulty.FaultsApplied(), 1);
+    long applied = 0;
+    CopyOutcome run = RunWithFault(drive.Files(), c.fault, "src.bin dst.bin/A/C5000/I3", applied);
+    EXPECT_EQ(applied, 1);
     EXPECT_EQ(run.exitCode, c.exitCode);
     if (c.exitCode == 1) {
       EXPECT_TRUE(EndsWith(run.transcript, c.tail)) << run.transcript;

@@ -12,17 +12,9 @@ namespace {
 
 constexpr std::string_view kPreparing = "Creazione del file di Reverse in corso ... ";
 
-class ReverseCopyTest : public ::testing::Test {
+class ReverseCopyTest : public CopyFixture {
  protected:
-  void SetUp() override {
-    source = PatternBytes(10000, 31);
-    drive.WriteFile("SRC.BIN", source);
-  }
-  std::string Slice(std::size_t first, std::size_t count) const {
-    return source.substr(first - 1, count);
-  }
-  TempDrive drive;
-  std::string source;
+  void SetUp() override { MakeSource(10000, 31); }
 };
 
 // Bytes 5 to 10000: 9996 = 4 * 2048 + 1804, four blocks from the back, then the front piece.
@@ -98,35 +90,28 @@ TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
 // Write; for the front piece Seek destination, Seek source, Read, Write; Close both.
 TEST_F(ReverseCopyTest, FailuresOfEachStep) {
   struct Case {
-    FileOp op;
-    long nth;
-    std::int64_t shortTo;  // -1: fail with EIO
+    InjectedFault fault;
     std::string_view text;
   } cases[] = {
-      {FileOp::kOpen, 1, -1, kText10},     {FileOp::kSize, 1, -1, kText10},
-      {FileOp::kSeek, 1, -1, kText10},     {FileOp::kWrite, 1, -1, kText10},
-      {FileOp::kWrite, 3, 100, kText10},   {FileOp::kSeek, 2, -1, kText10},
-      {FileOp::kTruncate, 1, -1, kText10}, {FileOp::kClose, 1, -1, kText16},
-      {FileOp::kOpen, 2, -1, kText14},     {FileOp::kOpen, 3, -1, kText9},
-      {FileOp::kSize, 2, -1, kText10},     {FileOp::kSeek, 3, -1, kText10},
-      {FileOp::kSeek, 4, -1, kText8},      {FileOp::kRead, 1, -1, kText8},
-      {FileOp::kSeek, 5, -1, kText9},      {FileOp::kWrite, 4, -1, kText9},
-      {FileOp::kWrite, 5, 2000, kText9},   {FileOp::kSeek, 8, -1, kText9},
-      {FileOp::kSeek, 9, -1, kText8},      {FileOp::kRead, 3, -1, kText8},
-      {FileOp::kWrite, 6, -1, kText9},     {FileOp::kWrite, 6, 900, kText9},
-      {FileOp::kClose, 2, -1, kText9},     {FileOp::kClose, 3, -1, kText8},
+      {{FileOp::kOpen, 1}, kText10},       {{FileOp::kSize, 1}, kText10},
+      {{FileOp::kSeek, 1}, kText10},       {{FileOp::kWrite, 1}, kText10},
+      {{FileOp::kWrite, 3, 100}, kText10}, {{FileOp::kSeek, 2}, kText10},
+      {{FileOp::kTruncate, 1}, kText10},   {{FileOp::kClose, 1}, kText16},
+      {{FileOp::kOpen, 2}, kText14},       {{FileOp::kOpen, 3}, kText9},
+      {{FileOp::kSize, 2}, kText10},       {{FileOp::kSeek, 3}, kText10},
+      {{FileOp::kSeek, 4}, kText8},        {{FileOp::kRead, 1}, kText8},
+      {{FileOp::kSeek, 5}, kText9},        {{FileOp::kWrite, 4}, kText9},
+      {{FileOp::kWrite, 5, 2000}, kText9}, {{FileOp::kSeek, 8}, kText9},
+      {{FileOp::kSeek, 9}, kText8},        {{FileOp::kRead, 3}, kText8},
+      {{FileOp::kWrite, 6}, kText9},       {{FileOp::kWrite, 6, 900}, kText9},
+      {{FileOp::kClose, 2}, kText9},       {{FileOp::kClose, 3}, kText8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    SCOPED_TRACE(Describe(c.fault));
     drive.WriteFile("DST.BIN", "former");
-    FaultyFiles faulty(drive.Files());
-    if (c.shortTo >= 0) {
-      faulty.ShortWrite(c.nth, c.shortTo);
-    } else {
-      faulty.FailCall(c.op, c.nth, EIO);
-    }
-    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/A/C5000/I3");
-    EXPECT_EQ(faulty.FaultsApplied(), 1);
+    long applied = 0;
+    CopyOutcome run = RunWithFault(drive.Files(), c.fault, "src.bin dst.bin/R/A/C5000/I3", applied);
+    EXPECT_EQ(applied, 1);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(EndsWith(run.transcript, c.text)) << run.transcript;
     EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
