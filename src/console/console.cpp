@@ -51,9 +51,8 @@ struct Console::Impl {
   std::unique_ptr<KeySource> keys;
 
   void EndRow() {
-    std::string ended = screen.RowRef(screen.Row());
-    bool scrolled = screen.NewRow();
-    renderer->RowEnded(screen, ended, scrolled);
+    renderer->RowEnding(screen, screen.Row() == kConsoleRows);
+    screen.NewRow();
   }
 
   // Backspace while a line is typed: the cell before the cursor (the last column of the row

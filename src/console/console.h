@@ -49,9 +49,9 @@ class Renderer {
   virtual ~Renderer() = default;
   // Bytes placed at (column,row) of the model, in order; the model has already been updated.
   virtual void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) = 0;
-  // The cursor left a row for column 1 of the next one (write-line or the wrap); endedRow is the
-  // text the row had when it ended; scrolled is true when the screen scrolled up by one row.
-  virtual void RowEnded(const ScreenModel& screen, std::string_view endedRow, bool scrolled) = 0;
+  // The cursor is about to leave its row for column 1 of the next one (write-line or the wrap);
+  // the model still shows the row. willScroll: the row is row 25, and the screen scrolls up.
+  virtual void RowEnding(const ScreenModel& screen, bool willScroll) = 0;
   // The cursor was moved (possibly to where it already was); fromRow is the row it left.
   virtual void CursorMoved(const ScreenModel& screen, int fromRow) = 0;
   virtual void ClearedToEnd(const ScreenModel& screen) = 0;

@@ -2,15 +2,33 @@
 
 #include "console/console.h"
 #include "console/console_internal.h"
+#include "console/glyphs.h"
 #include "console/stream_keys.h"
 #include "console/stream_renderer.h"
+#include "console/terminal_keys.h"
+#include "console/terminal_renderer.h"
+#include "console/terminal_session.h"
 
 namespace vorn {
 
 std::unique_ptr<Console> MakeProcessConsole() {
-  return std::make_unique<Console>(
-      std::make_unique<StreamRenderer>(std::make_unique<FdSink>(STDOUT_FILENO)),
-      std::make_unique<StreamKeys>(STDIN_FILENO));
+  bool keyboard = isatty(STDIN_FILENO) == 1;
+  bool screen = isatty(STDOUT_FILENO) == 1;
+  StartTerminalSession(keyboard);
+  std::unique_ptr<Renderer> renderer;
+  if (screen) {
+    renderer =
+        std::make_unique<TerminalRenderer>(std::make_unique<FdSink>(STDOUT_FILENO), LocaleIsUtf8());
+  } else {
+    renderer = std::make_unique<StreamRenderer>(std::make_unique<FdSink>(STDOUT_FILENO));
+  }
+  std::unique_ptr<KeySource> keys;
+  if (keyboard) {
+    keys = std::make_unique<TerminalKeys>(STDIN_FILENO);
+  } else {
+    keys = std::make_unique<StreamKeys>(STDIN_FILENO);
+  }
+  return std::make_unique<Console>(std::move(renderer), std::move(keys));
 }
 
 }  // namespace vorn

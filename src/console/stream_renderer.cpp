@@ -15,8 +15,8 @@ void StreamRenderer::EndRow(std::string_view text) {
   written_ = 0;
 }
 
-void StreamRenderer::RowEnded(const ScreenModel&, std::string_view endedRow, bool) {
-  EndRow(endedRow);
+void StreamRenderer::RowEnding(const ScreenModel& screen, bool) {
+  EndRow(screen.RowRef(screen.Row()));
 }
 
 void StreamRenderer::CursorMoved(const ScreenModel& screen, int fromRow) {

@@ -13,7 +13,7 @@ class StreamRenderer final : public Renderer {
  public:
   explicit StreamRenderer(std::unique_ptr<OutputSink> sink);
   void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) override;
-  void RowEnded(const ScreenModel& screen, std::string_view endedRow, bool scrolled) override;
+  void RowEnding(const ScreenModel& screen, bool willScroll) override;
   void CursorMoved(const ScreenModel& screen, int fromRow) override;
   void ClearedToEnd(const ScreenModel& screen) override;
   void Tick(const ScreenModel& screen) override;

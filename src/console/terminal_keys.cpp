@@ -1,0 +1,79 @@
+#include "console/terminal_keys.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/console_internal.h"
+#include "console/terminal_session.h"
+
+namespace vorn {
+
+TerminalKeys::~TerminalKeys() {
+  EndTerminalSession();
+}
+
+bool TerminalKeys::Receive(int timeoutMs) {
+  if (ended_) return false;
+  pollfd ready{fd_, POLLIN, 0};
+  int n = ::poll(&ready, 1, timeoutMs);
+  if (n <= 0) return false;  // nothing came, or a signal came first
+  unsigned char bytes[256];
+  ssize_t got = ::read(fd_, bytes, sizeof bytes);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (got <= 0) {
+    ended_ = true;  // the terminal hung up
+    decoder_.Expire(0, true, queue_);
+    return false;
+  }
+  std::int64_t now = CoarseMillis();
+  for (ssize_t i = 0; i < got; ++i) decoder_.Feed(bytes[i], now, queue_);
+  return true;
+}
+
+bool TerminalKeys::KeyWaiting() {
+  if (!queue_.Empty()) return true;
+  std::int64_t now = CoarseMillis();
+  if (now - lastLook_ < kLookIntervalMs) return false;
+  lastLook_ = now;
+  if (!Receive(0)) decoder_.Expire(now, false, queue_);
+  return !queue_.Empty();
+}
+
+int TerminalKeys::Next() {
+  while (queue_.Empty()) {
+    if (ended_) return -1;
+    int timeout = -1;
+    if (decoder_.LoneEsc()) {
+      std::int64_t left = decoder_.EscDeadline() - CoarseMillis();
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, KeyDecoder::kLoneEscMs)) + 1;
+    }
+    if (!Receive(timeout) && timeout >= 0 && decoder_.LoneEsc()) {
+      // Waited out the lone ESC's time (or a signal cut the wait short: check the clock).
+      decoder_.Expire(CoarseMillis(), false, queue_);
+    }
+  }
+  return queue_.Pop();
+}
+
+std::uint8_t TerminalKeys::ReadKey() {
+  int key = Next();
+  return key < 0 ? 27 : static_cast<std::uint8_t>(key);
+}
+
+ShortText TerminalKeys::ReadLine(void (*echo)(void*, std::uint8_t), void* context) {
+  ShortText line;
+  for (int key = Next(); key >= 0 && key != 13; key = Next()) {
+    if (key == 0) {  // an extended key has no place in a line
+      Next();
+      continue;
+    }
+    int shown = ApplyLineKey(line, static_cast<std::uint8_t>(key));
+    if (shown >= 0) echo(context, static_cast<std::uint8_t>(shown));
+  }
+  return line;
+}
+
+}  // namespace vorn

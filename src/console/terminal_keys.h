@@ -1,0 +1,32 @@
+// Keys from a terminal in the working mode. Key waiting never blocks and looks at the terminal at
+// most once per 10 ms, answering from the queue in between.
+#pragma once
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+
+namespace vorn {
+
+class TerminalKeys final : public KeySource {
+ public:
+  static constexpr std::int64_t kLookIntervalMs = 10;
+
+  explicit TerminalKeys(int fd) : fd_(fd) {}
+  ~TerminalKeys() override;
+  bool KeyWaiting() override;
+  std::uint8_t ReadKey() override;
+  ShortText ReadLine(void (*echo)(void*, std::uint8_t), void* context) override;
+
+ private:
+  // Waits up to timeoutMs (-1: no limit) for bytes and decodes what came; false when nothing did.
+  bool Receive(int timeoutMs);
+  int Next();  // the next key, waiting; -1 when the terminal is gone
+
+  int fd_;
+  KeyQueue queue_;
+  KeyDecoder decoder_;
+  std::int64_t lastLook_ = -kLookIntervalMs;
+  bool ended_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,132 @@
+#include "console/terminal_renderer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "console/glyphs.h"
+#include "console/terminal_session.h"
+
+namespace vorn {
+
+TerminalRenderer::TerminalRenderer(std::unique_ptr<OutputSink> sink, bool utf8)
+    : sink_(std::move(sink)), out_(*sink_), utf8_(utf8) {}
+
+void TerminalRenderer::Sequence(int count, char final) {
+  char text[16] = "\x1b[";
+  char* end = std::to_chars(text + 2, text + sizeof text - 1, count).ptr;
+  *end++ = final;
+  out_.Append(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+void TerminalRenderer::MoveCursor(int column, int row) {
+  if (row < row_) {
+    Sequence(row_ - row, 'A');
+    row_ = row;
+  }
+  while (row_ < row) {
+    // Line feeds rather than cursor-down, so that a terminal at its bottom line scrolls.
+    out_.Append("\r\n");
+    ++row_;
+    column_ = 1;
+    if (row_ > reached_) {
+      reached_ = row_;
+      out_.Append("\x1b[K");  // a line first reached may still hold older text
+    }
+  }
+  if (column == column_) return;
+  if (column == 1 || column < column_ || column_ > kConsoleColumns) {
+    out_.Append('\r');
+    column_ = 1;
+  }
+  if (column > column_) Sequence(column - column_, 'C');
+  column_ = column;
+}
+
+void TerminalRenderer::DrawRow(const ScreenModel& screen, int row) {
+  std::string& shown = shown_[static_cast<std::size_t>(row - 1)];
+  const std::string& wanted = screen.RowRef(row);
+  std::size_t common = std::min(shown.size(), wanted.size());
+  std::size_t first = 0;
+  while (first < common && shown[first] == wanted[first]) ++first;
+  if (first == shown.size() && first == wanted.size()) return;
+  std::size_t last = wanted.size();  // one past the last byte to send
+  if (wanted.size() == shown.size()) {
+    while (last > first && shown[last - 1] == wanted[last - 1]) --last;
+  }
+  if (last > first) {
+    MoveCursor(static_cast<int>(first) + 1, row);
+    for (std::size_t i = first; i < last; ++i) {
+      out_.Append(GlyphFor(static_cast<std::uint8_t>(wanted[i]), utf8_));
+    }
+    column_ += static_cast<int>(last - first);
+  }
+  if (wanted.size() < shown.size()) {
+    MoveCursor(static_cast<int>(wanted.size()) + 1, row);
+    out_.Append("\x1b[K");
+  }
+  shown = wanted;
+}
+
+void TerminalRenderer::DrawChangedRows(const ScreenModel& screen) {
+  if (!anyChanged_) return;
+  for (int row = 1; row <= kConsoleRows; ++row) {
+    if (changed_[static_cast<std::size_t>(row - 1)]) DrawRow(screen, row);
+  }
+  changed_.fill(false);
+  anyChanged_ = false;
+}
+
+void TerminalRenderer::MarkChanged(int row) {
+  changed_[static_cast<std::size_t>(row - 1)] = true;
+  if (!anyChanged_) {
+    anyChanged_ = true;
+    changedSince_ = CoarseMillis();
+  }
+}
+
+void TerminalRenderer::Put(const ScreenModel&, int, int row, std::string_view) {
+  MarkChanged(row);
+}
+
+void TerminalRenderer::RowEnding(const ScreenModel& screen, bool willScroll) {
+  if (!willScroll) return;  // the next row is reached by a line feed once something shows there
+  // The model is about to move every row up by one: show the rows as they are, then scroll the
+  // terminal with them from the last row.
+  DrawChangedRows(screen);
+  MoveCursor(1, kConsoleRows);
+  out_.Append("\r\n\x1b[K");
+  std::rotate(shown_.begin(), shown_.begin() + 1, shown_.end());
+  shown_.back().clear();
+  column_ = 1;
+  row_ = kConsoleRows;
+  reached_ = kConsoleRows;
+}
+
+void TerminalRenderer::CursorMoved(const ScreenModel&, int) {
+  // Followed lazily: the next write-out moves the cursor.
+}
+
+void TerminalRenderer::ClearedToEnd(const ScreenModel& screen) {
+  MarkChanged(screen.Row());
+}
+
+void TerminalRenderer::WriteOut(const ScreenModel& screen) {
+  DrawChangedRows(screen);
+  MoveCursor(screen.Column(), screen.Row());
+  out_.Flush();
+  NoteTerminalMidRow(column_ != 1);
+}
+
+void TerminalRenderer::Tick(const ScreenModel& screen) {
+  if ((anyChanged_ && CoarseMillis() - changedSince_ >= PacedOutput::kMaxDelayMs) ||
+      out_.Pending()) {
+    DrawChangedRows(screen);
+    out_.Tick();
+  }
+}
+
+void TerminalRenderer::Flush(const ScreenModel& screen) {
+  WriteOut(screen);
+}
+
+}  // namespace vorn
