@@ -61,4 +61,50 @@ inline std::string Filler(std::size_t size) {
   return bytes;
 }
 
+// The usage rows, page one then page two.
+inline const std::vector<std::string> kHelpRows = {
+    "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
+    "",
+    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver 1.014.002",
+    "",
+    "    /?         Questa schermata",
+    "    nomefile   File in cui applicare la ricerca",
+    "    /S<nn>     Posizione del byte da cui iniziare la ricerca",
+    "    /E<xx>     Posizione del byte entro il quale applicare la ricerca",
+    "    /C<yy>     Indica entro quale byte applicare la ricerca, a partire",
+    "               dal valore di /S",
+    "    /N<zz>     Indica quanti byte copiare a partire dalla posizione in cui la",
+    "               striga \xE8 stata trovata",
+    "    /J         Abilita la ricerca Jolly",
+    "P   /-J        Disabilita la ricerca Jolly",
+    "    /I         Ignora maiuscole / minuscole",
+    "P   /-I        Notifica la differenza tra lettere maiuscole e minuscole",
+    "    /Q<mm>     Quante volte al massimo fare la ricerca. Abilita /A se > di 1.",
+    "               Se si omette <mm> si impone il valore 2.147.483.647",
+    "",
+    "    +outfile   File di output per la copia",
+    "    -[infile | \"stringa\"]   La stringa da cercare viene letta dal file infile",
+    "                            oppure \xE8 la \"stringa\". Lunghezza massima=255",
+    "    /A         Non sovrascrive il vecchio outfile, ma vi inserisce in coda",
+    "P   /-A        Sovrascrive il vecchio outfile, non inserisce in coda",
+    "    /R         Effettua la ricerca partendo dalla fine",
+    "P   /-R        Effettua la ricerca partendo dall' inizio",
+    "    /P         Chiede conferma se effettuare la copia",
+    "P   /-P        Effettua la copia senza chiederne la conferma",
+    "",
+    "Valori di default: /S= 1, /E,/N= dimensione di \"nomefile\", /Q= 1",
+    "Le opzioni /E e /C si escludono a vicenda",
+    "P = valori predefiniti",
+};
+
+// Both pages with the pause between them, as a pipe receives them.
+inline std::string HelpScreen() {
+  std::string text;
+  for (std::size_t i = 0; i < kHelpRows.size(); ++i) {
+    text += kHelpRows[i] + "\n";
+    if (i == 18) text += "-- Continua --\n\n";
+  }
+  return text;
+}
+
 }  // namespace vorn::test

@@ -1,0 +1,167 @@
+// The built program run as a user runs it: parameters split from its arguments, standard input
+// and output on pipes, exact output bytes and exit codes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "front_run.h"
+
+namespace vorn::test {
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Runs the program in directory with the given arguments and standard input. Standard error goes
+// to a file, so that neither pipe can fill up while the other is read. outPath, when given,
+// replaces the output pipe.
+ProgramRun RunProgram(const TempDrive& drive, const std::vector<std::string>& arguments,
+                      const std::string& input, const char* outPath = nullptr) {
+  int in[2];
+  int out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  const std::string errPath = drive.Root() + "/.stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    if (outPath != nullptr) {
+      int fd = open(outPath, O_WRONLY);
+      dup2(fd, 1);
+    } else {
+      dup2(out[1], 1);
+    }
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(drive.Root().c_str()) != 0) _exit(120);
+    std::vector<char*> argv = {const_cast<char*>(VORN_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORN_BINARY, argv.data());
+    _exit(121);
+  }
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  ProgramRun run;
+  run.out = ReadAll(out[0]);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  run.err = drive.ReadFile(".stderr");
+  return run;
+}
+
+TEST(Program, HelpForTheQuestionItem) {
+  TempDrive drive;
+  // No key at the end of input: the pause reads Esc and goes on.
+  const ProgramRun run = RunProgram(drive, {"/?"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, HelpScreen());
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, SearchWithHitsAndCopies) {
+  TempDrive drive;
+  drive.WriteFile("DATI/DUMP.BIN", "..KEY=1..KEY=22..KEY=333..");
+  const ProgramRun run =
+      RunProgram(drive, {"dati\\dump.bin", "+Chiavi.txt", "-\"KEY=\"", "/Q", "/N6"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string expected =
+      Rows({"", "Cerco la stringa -->KEY=", "Valori ASCII esadecimali : 04B 045 059 03D ",
+            "Valori ASCII decimali : 075 069 089 061 ", "nel file DATI\\DUMP.BIN",
+            "al massimo 2.147.483.647 volte", "a patrire dal byte 1 fino al byte 26",
+            "scrivendo nel file di destinazione : CHIAVI.TXT", "",
+            "6 bytes a partire dalla posizione in cui viene trovata la stringa.", ""});
+  const struct {
+    const char* number;
+    const char* first;
+    const char* last;
+    const char* how;  // the first copy creates the file it cannot append to
+  } hits[] = {{"1", "3", "8", "bytes"},
+              {"2", "10", "15", "bytes in coda"},
+              {"3", "18", "23", "bytes in coda"}};
+  for (const auto& hit : hits) {
+    expected +=
+        Rows({Separator(),
+              std::string("Stringa trovata n\xB0: *** ") + hit.number +
+                  "    Posizione del byte *** " + hit.first,
+              "", std::string("Da \"DATI\\DUMP.BIN\" [") + hit.first + " *** " + hit.last + "]",
+              "In \"CHIAVI.TXT\"", std::string("Copia in corso di 6 ") + hit.how + " ... fatto.  ",
+              "Operazione completata con successo."});
+  }
+  expected += Rows({Separator(), "Operazione di ricerca completata"});
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(drive.ReadFile("Chiavi.txt"), "KEY=1.KEY=22KEY=33");
+}
+
+TEST(Program, ArgumentsAreSplitAtBlanks) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxA Bxx");
+  // A quoted blank does not survive: '-"A B"' is the two parameters -"A and B".
+  ProgramRun run = RunProgram(drive, {"DATA.BIN +OUT.BIN", "-\"A B\""}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n");
+  run = RunProgram(drive, {"DATA.BIN\t+OUT.BIN", "-\"B\"/N2"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "Bx");
+}
+
+TEST(Program, FatalErrorExitCode) {
+  TempDrive drive;
+  const ProgramRun run = RunProgram(drive, {"MISSING.BIN", "+OUT.BIN", "-\"A\""}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "\nNon e' stato trovato il file su cui effettuare la ricerca\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, TypedCommandLine) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxx");
+  // The first byte answers the pause, the rest is the line.
+  const ProgramRun run = RunProgram(drive, {}, " data.bin +out.bin -\"BC\" /n1\r\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const std::string start = HelpScreen() + "\n--- Inserire qu\xEC la riga di comando: \n" +
+                            "data.bin +out.bin -\"BC\" /n1\n\nCerco la stringa -->BC\n";
+  EXPECT_EQ(run.out.substr(0, start.size()), start);
+  EXPECT_EQ(drive.ReadFile("out.bin"), "B");
+}
+
+TEST(Program, FailedConsoleWriteIsTheRunTimeErrorStop) {
+  TempDrive drive;
+  const ProgramRun run = RunProgram(drive, {"/?"}, "", "/dev/full");
+  EXPECT_EQ(run.exitCode, 28);  // ENOSPC
+  EXPECT_TRUE(
+      std::regex_match(run.err, std::regex("Runtime error 28 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      << run.err;
+}
+
+}  // namespace
+}  // namespace vorn::test
