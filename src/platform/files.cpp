@@ -71,21 +71,27 @@ std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t count, std::int6
   return done;
 }
 
-// Opens an existing regular file without ever waiting on a FIFO or taking a terminal.
-int OpenRegular(const std::string& hostPath, int accessFlags, bool wantWrite, int& fd,
+// Opens a regular file without ever waiting on a FIFO or taking a terminal: the name is looked at
+// before the open, so that a device is not even opened, and the open file again after it. With
+// O_CREAT in openFlags a missing name is created.
+int OpenRegular(const std::string& hostPath, int openFlags, bool wantWrite, int& fd,
                 struct stat& info) {
-  if (stat(hostPath.c_str(), &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
-  // Root passes every permission check; the read-only attribute must refuse writing all the same.
-  if (wantWrite && IsReadOnly(info.st_mode)) return EACCES;
-  fd = open(hostPath.c_str(), accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool creating = (openFlags & O_CREAT) != 0;
+  if (stat(hostPath.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
+    // Root passes every permission check; the read-only attribute refuses writing all the same.
+    if (wantWrite && IsReadOnly(info.st_mode)) return EACCES;
+  } else if (!creating) {
+    return errno;
+  }
+  fd = open(hostPath.c_str(), openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int status = 0;
   if (fstat(fd, &info) != 0) {
     status = errno;
   } else if (!S_ISREG(info.st_mode)) {
     status = NotAFileStatus(info.st_mode);
-  } else if (wantWrite && IsReadOnly(info.st_mode)) {
+  } else if (wantWrite && !creating && IsReadOnly(info.st_mode)) {
     status = EACCES;
   } else {
     int flags = fcntl(fd, F_GETFL);
@@ -172,25 +178,10 @@ int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
   handle = FileHandle{};
   ResolvedName resolved;
   if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  int fd = -1;
   struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
-    if (IsReadOnly(info.st_mode)) return EACCES;
-  }
-  int fd = open(resolved.hostPath.c_str(),
-                O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int status = 0;
-  if (fstat(fd, &info) != 0) {
-    status = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    status = NotAFileStatus(info.st_mode);
-  } else {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = errno;
-  }
-  if (status != 0) {
-    close(fd);
+  if (int status = OpenRegular(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, true, fd, info);
+      status != 0) {
     return status;
   }
   state_->Adopt(fd, info, handle);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,41 +245,47 @@ TEST(FileIo, FilesBeyondFourGibibytesKeepTheirTrueSizeAndOffsets) {
   EXPECT_EQ(std::string(host, 2), "MA");
 }
 
-// A full disk is a short count with status 0. A file-size limit stands in for the full disk; it
-// runs in a child so the limit binds no other test.
-TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
+// Runs writes under a file-size limit, which stands in for a full disk, in a child process so
+// that the limit binds no other test; returns what the child put into its results.
+std::vector<std::int64_t> UnderSizeLimit(
+    rlim_t limit, std::size_t count,
+    const std::function<void(FileLayer&, std::vector<std::int64_t>&)>& writes) {
   TempDrive drive;
+  std::vector<std::int64_t> results(count, -1);
   int report[2];
-  ASSERT_EQ(pipe(report), 0);
+  if (pipe(report) != 0) return {};
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     close(report[0]);
     signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{10000, 10000};
-    std::int64_t results[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      FileLayer& files = drive.Files();
-      FileHandle handle;
-      results[0] = files.Create("FULL.BIN", handle);
-      const std::string block(4096, 'b');
-      for (int i = 0; i < 3; ++i) {
-        std::int64_t moved = -1;
-        results[1 + 2 * i] = files.Write(handle, block.data(), 4096, moved);
-        results[2 + 2 * i] = moved;
-      }
-      results[7] = files.Close(handle);
-    }
-    (void)!write(report[1], results, sizeof results);
-    _exit(0);
+    rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) == 0) writes(drive.Files(), results);
+    const std::size_t bytes = results.size() * sizeof results[0];
+    _exit(write(report[1], results.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
   }
   close(report[1]);
-  std::int64_t results[8] = {};
-  ssize_t got = read(report[0], results, sizeof results);
+  const ssize_t want = static_cast<ssize_t>(count * sizeof results[0]);
+  ssize_t got = child > 0 ? read(report[0], results.data(), static_cast<std::size_t>(want)) : -1;
   close(report[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  if (child > 0) waitpid(child, &status, 0);
+  if (got != want || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return results;
+}
+
+// A full disk is a short count with status 0.
+TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
+  auto results = UnderSizeLimit(10000, 8, [](FileLayer& files, std::vector<std::int64_t>& out) {
+    FileHandle handle;
+    out[0] = files.Create("FULL.BIN", handle);
+    const std::string block(4096, 'b');
+    for (int i = 0; i < 3; ++i)
+      out[1 + 2 * i] = files.Write(handle, block.data(), 4096, out[2 + 2 * i]);
+    std::int64_t size = -1;
+    files.Size(handle, size);
+    out[7] = size;
+  });
+  ASSERT_EQ(results.size(), 8u) << "the child reported nothing";
   EXPECT_EQ(results[0], 0);  // created
   EXPECT_EQ(results[1], 0);  // first block whole
   EXPECT_EQ(results[2], 4096);
@@ -286,39 +293,20 @@ TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
   EXPECT_EQ(results[4], 4096);
   EXPECT_EQ(results[5], 0);  // third block: only what fits below the limit
   EXPECT_EQ(results[6], 10000 - 2 * 4096);
-  EXPECT_EQ(results[7], 0);
-  EXPECT_EQ(drive.ReadFile("FULL.BIN").size(), 10000u);
+  EXPECT_EQ(results[7], 10000);
 }
 
 TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {
-  TempDrive drive;
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100, 100};
-    std::int64_t results[2] = {-1, -1};
-    FileLayer& files = drive.Files();
+  auto results = UnderSizeLimit(100, 3, [](FileLayer& files, std::vector<std::int64_t>& out) {
     FileHandle handle;
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0 && files.Create("FULL.BIN", handle) == 0 &&
-        files.Seek(handle, 100) == 0) {
-      results[0] = files.Write(handle, "x", 1, results[1]);
-    }
-    (void)!write(report[1], results, sizeof results);
-    _exit(0);
-  }
-  close(report[1]);
-  std::int64_t results[2] = {};
-  ssize_t got = read(report[0], results, sizeof results);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+    if (files.Create("FULL.BIN", handle) != 0 || files.Seek(handle, 100) != 0) return;
+    out[0] = files.Write(handle, "x", 1, out[1]);
+    files.Position(handle, out[2]);
+  });
+  ASSERT_EQ(results.size(), 3u) << "the child reported nothing";
   EXPECT_EQ(results[0], 0);
   EXPECT_EQ(results[1], 0);
+  EXPECT_EQ(results[2], 100);  // the position stays where nothing was written
 }
 
 }  // namespace
