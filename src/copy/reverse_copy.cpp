@@ -88,6 +88,8 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   const std::int64_t regionBase = size - byteCount;  // where the prepared zeros begin
   if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 10);
 
+  // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
+  // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
   std::array<std::uint8_t, kReverseBlockSize> buffer;
   while (fullBlocks > 0) {
     --fullBlocks;
@@ -96,7 +98,8 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
         100 - copy_steps::PercentOf(job.lastByte - job.firstByte, byteCount));
     std::int64_t readCount = 0;
     if (files.Seek(source, job.lastByte - kReverseBlockSize) != 0 ||
-        files.Read(source, buffer.data(), kReverseBlockSize, readCount) != 0) {
+        files.Read(source, buffer.data(), kReverseBlockSize, readCount) != 0 ||
+        readCount != kReverseBlockSize) {
       CopyFailure(console, 8);
     }
     std::int64_t writeCount = 0;
@@ -111,21 +114,21 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
     job.lastByte -= kReverseBlockSize;
   }
 
-  // The front piece: what the blocks left, 1 to 2048 bytes. Only the bytes the read delivered
-  // are written, so a source that shrank meanwhile leaves zeros rather than stale buffer bytes;
-  // a short write would leave zeros where the range belongs and fails like that of a block.
+  // The front piece, 1 to 2048 bytes (none for an empty range). Its read and write are held to
+  // the same full count as the blocks': short, they would leave zeros where the range belongs.
   if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 9);
   if (files.Seek(source, job.firstByte - 1) != 0) CopyFailure(console, 8);
-  const std::int64_t frontCount =
-      std::min(byteCount - blockTotal, job.lastByte - job.firstByte + 1);
-  std::int64_t readCount = 0;
-  if (frontCount > 0 && files.Read(source, buffer.data(), frontCount, readCount) != 0) {
-    CopyFailure(console, 8);
-  }
-  std::int64_t writeCount = 0;
-  if (readCount > 0 && (files.Write(destination, buffer.data(), readCount, writeCount) != 0 ||
-                        writeCount != readCount)) {
-    CopyFailure(console, 9);
+  const std::int64_t frontCount = byteCount - blockTotal;
+  if (frontCount > 0) {
+    std::int64_t readCount = 0;
+    if (files.Read(source, buffer.data(), frontCount, readCount) != 0 || readCount != frontCount) {
+      CopyFailure(console, 8);
+    }
+    std::int64_t writeCount = 0;
+    if (files.Write(destination, buffer.data(), frontCount, writeCount) != 0 ||
+        writeCount != frontCount) {
+      CopyFailure(console, 9);
+    }
   }
   if (console.KeyWaiting()) PollCopyAbort(console);
 

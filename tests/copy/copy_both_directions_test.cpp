@@ -209,13 +209,16 @@ TEST_P(BothDirections, EveryFaultPointEndsCleanlyOrCompletesCorrectly) {
     for (FileOp op : kFallibleFileOps) cleanCalls[op] = faulty.Calls(op);
     for (FileOp op : kFallibleFileOps) {
       const long calls = cleanCalls[op];
-      for (long nth = 1; nth <= calls + (op == FileOp::kWrite ? calls : 0); ++nth) {
+      const bool transfer = op == FileOp::kWrite || op == FileOp::kRead;
+      for (long nth = 1; nth <= calls * (transfer ? 2 : 1); ++nth) {
         SCOPED_TRACE(std::string(FileOpName(op)) + " #" + std::to_string(nth));
         faulty.ClearFaults();
         faulty.ResetCounts();
-        // For Write, the second half of the round gives short writes instead of errors.
-        if (op == FileOp::kWrite && nth > calls) {
+        // For Read and Write, the second half of the round moves 7 bytes instead of failing.
+        if (nth > calls && op == FileOp::kWrite) {
           faulty.ShortWrite(nth - calls, 7);
+        } else if (nth > calls) {
+          faulty.ShortRead(nth - calls, 7);
         } else {
           faulty.FailCall(op, nth, EIO);
         }

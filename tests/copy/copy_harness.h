@@ -56,7 +56,7 @@ inline CopyOutcome RunRequest(FileLayer& files, std::string_view request, KeyScr
 }
 
 // One fault for a run: the nth call of op fails with EIO, or, with shortTo of 0 or more, the nth
-// Write moves at most shortTo bytes.
+// Write or Read moves at most shortTo bytes.
 struct InjectedFault {
   FileOp op;
   long nth;
@@ -72,7 +72,9 @@ inline std::string Describe(const InjectedFault& fault) {
 inline CopyOutcome RunWithFault(FileLayer& files, const InjectedFault& fault,
                                 std::string_view request, long& faultsApplied) {
   FaultyFiles faulty(files);
-  if (fault.shortTo >= 0) {
+  if (fault.shortTo >= 0 && fault.op == FileOp::kRead) {
+    faulty.ShortRead(fault.nth, fault.shortTo);
+  } else if (fault.shortTo >= 0) {
     faulty.ShortWrite(fault.nth, fault.shortTo);
   } else {
     faulty.FailCall(fault.op, fault.nth, EIO);

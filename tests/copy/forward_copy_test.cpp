@@ -123,6 +123,16 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
   }
 }
 
+// A read that delivers less than a block is no failure: the copy goes on from where it stopped.
+TEST_F(ForwardCopyTest, ShortReadsStillGiveTheRange) {
+  FaultyFiles faulty(drive.Files());
+  faulty.ShortRead(1, 1000);
+  faulty.ShortRead(2, 1);
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C5000/I3");
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 5000)));
+}
+
 TEST_F(ForwardCopyTest, ClosingTheSourceIsNotLookedAt) {
   FaultyFiles faulty(drive.Files());
   faulty.FailCall(FileOp::kClose, 1, EIO);

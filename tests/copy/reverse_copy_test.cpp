@@ -100,6 +100,7 @@ TEST_F(ReverseCopyTest, FailuresOfEachStep) {
       {{FileOp::kOpen, 2}, kText14},       {{FileOp::kOpen, 3}, kText9},
       {{FileOp::kSize, 2}, kText10},       {{FileOp::kSeek, 3}, kText10},
       {{FileOp::kSeek, 4}, kText8},        {{FileOp::kRead, 1}, kText8},
+      {{FileOp::kRead, 2, 2047}, kText8},  {{FileOp::kRead, 3, 903}, kText8},
       {{FileOp::kSeek, 5}, kText9},        {{FileOp::kWrite, 4}, kText9},
       {{FileOp::kWrite, 5, 2000}, kText9}, {{FileOp::kSeek, 8}, kText9},
       {{FileOp::kSeek, 9}, kText8},        {{FileOp::kRead, 3}, kText8},

@@ -23,6 +23,10 @@ void FaultyFiles::ShortWrite(long nth, std::int64_t maxBytes, bool fromThenOn) {
   faults_.push_back({FileOp::kWrite, nth, fromThenOn, 0, maxBytes});
 }
 
+void FaultyFiles::ShortRead(long nth, std::int64_t maxBytes, bool fromThenOn) {
+  faults_.push_back({FileOp::kRead, nth, fromThenOn, 0, maxBytes});
+}
+
 long FaultyFiles::TotalCalls() const {
   return std::accumulate(calls_.begin(), calls_.end(), 0L);
 }
@@ -77,7 +81,9 @@ int FaultyFiles::ReadByte(FileHandle handle, std::uint8_t& byte) {
 int FaultyFiles::Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) {
   if (const Fault* fault = Count(FileOp::kRead)) {
     moved = 0;
-    return fault->status;
+    if (fault->maxBytes < 0) return fault->status;
+    std::int64_t allowed = count < fault->maxBytes ? count : fault->maxBytes;
+    return allowed == 0 ? 0 : inner_.Read(handle, buffer, allowed, moved);
   }
   return inner_.Read(handle, buffer, count, moved);
 }

@@ -69,6 +69,9 @@ class FaultyFiles final : public FileLayer {
   // The nth Write moves at most maxBytes bytes (really written through the wrapped layer) and
   // reports status 0, as a full disk does; with fromThenOn, every later Write too.
   void ShortWrite(long nth, std::int64_t maxBytes, bool fromThenOn = false);
+  // The nth Read delivers at most maxBytes bytes (status 0), as at the end of a file that
+  // shrank; with fromThenOn, every later Read too.
+  void ShortRead(long nth, std::int64_t maxBytes, bool fromThenOn = false);
   void ClearFaults() { faults_.clear(); }
 
   long Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
@@ -102,8 +105,8 @@ class FaultyFiles final : public FileLayer {
     FileOp op;
     long nth;
     bool fromThenOn;
-    int status;             // for a short write: 0
-    std::int64_t maxBytes;  // for a short write; -1 otherwise
+    int status;             // for a short transfer: 0
+    std::int64_t maxBytes;  // for a short transfer; -1 otherwise
   };
   // Counts the call and returns the fault that applies to it, or nullptr.
   const Fault* Count(FileOp op);
