@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs VORN with the arguments given, building it first (Release, in build/release) when the
+# program is missing or older than its sources. Build output goes to standard error, so that
+# standard output carries only what VORN writes.
+set -e
+root=$(cd "$(dirname "$0")" && pwd)
+build="$root/build/release"
+program="$build/src/front/vorn"
+
+stale=yes
+if [ -x "$program" ] && [ -z "$(find "$root/src" "$root/CMakeLists.txt" -newer "$program" -print -quit)" ]; then
+  stale=no
+fi
+if [ "$stale" = yes ]; then
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >&2
+  fi
+  cmake --build "$build" --target vorn -j "$(nproc 2>/dev/null || echo 2)" >&2
+fi
+exec "$program" "$@"
