@@ -386,8 +386,11 @@ int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
 int HostFileLayer::CurrentDirectory(ShortText& path) {
   std::string text = "C:\\";
   for (std::size_t i = 0; i < state_->currentDirectory.size(); ++i) {
+    const std::string& component = state_->currentDirectory[i];
+    // A host name holding "\\" has no drive-C spelling that leads back to it.
+    if (component.find('\\') != std::string::npos) return EINVAL;
     if (i > 0) text += '\\';
-    text += state_->currentDirectory[i];
+    text += component;
   }
   // A cut path would name another directory.
   if (text.size() > ShortText::kCapacity) return ENAMETOOLONG;

@@ -247,6 +247,19 @@ TEST(FileNames, StartingDirectoryComesFromTheHostPath) {
     ASSERT_EQ(files.CurrentDirectory(current), 0);
     EXPECT_EQ(current, c.expected) << c.hostCwd;
   }
+  // A directory the drive-C names cannot spell, or a path too long for a name, is no current
+  // directory to return to.
+  std::string deep = "Alfa";
+  for (int i = 0; i < 30; ++i) deep += "/Livello" + std::to_string(i % 10);
+  drive.MakeDir(deep);
+  drive.MakeDir("back\\slash");
+  for (const std::string& where : {deep, std::string("back\\slash")}) {
+    HostFileLayer unspellable(drive.Root(), drive.HostPath(where));
+    ShortText current = "unchanged";
+    EXPECT_NE(unspellable.CurrentDirectory(current), 0) << where;
+    EXPECT_EQ(current, "unchanged");
+  }
+
   HostFileLayer files(drive.Root() + "/", drive.Root() + "/Alfa/Beta");
   EXPECT_EQ(ContentOf(files, "HERE.BIN"), "here");
   EXPECT_EQ(ContentOf(files, "\\ALFA\\BETA\\HERE.BIN"), "here");
