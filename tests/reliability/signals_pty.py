@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""Signals and keys under a real pseudo-terminal, against the real program.
+
+For each case the program runs on a fresh pty as its controlling terminal, in a temporary
+directory; the test waits for a cue on the screen before it sends anything (keys sent before the
+program has entered its working mode would be taken by the line discipline), then checks the exit
+status and that the terminal's attributes afterwards equal those before. Usage:
+    signals_pty.py path/to/vorn
+"""
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+TIMEOUT = 20.0
+
+
+# A job-control shell in miniature: it leads the pty's session and runs the program as the
+# foreground job in a process group of its own, as a login shell does. (A program that led the
+# session itself would be an orphaned process group, whose Ctrl+Z the terminal discards.) Its exit
+# status is the program's: the same code, or death by the same signal.
+JOB_SHELL = r"""
+import fcntl, os, resource, signal, sys, termios
+os.setsid()
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+signal.signal(signal.SIGTSTP, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    for s in (signal.SIGTTOU, signal.SIGINT, signal.SIGTSTP):
+        signal.signal(s, signal.SIG_DFL)
+    # A copy that a signal failed to stop must not fill the disk.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 30, 1 << 30))
+    os.execv(sys.argv[1], sys.argv[1:])
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        continue
+    os.tcsetpgrp(0, os.getpgrp())
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    sys.exit(os.WEXITSTATUS(status))
+"""
+
+
+class Session:
+    """The program on a pty of its own, as the foreground process of that terminal."""
+
+    def __init__(self, args, cwd):
+        self.master, self.slave = os.openpty()
+        # A terminal as a user's shell leaves it: canonical, echoing, with signals.
+        attrs = termios.tcgetattr(self.slave)
+        attrs[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+        termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+        self.before = termios.tcgetattr(self.slave)
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        env.pop("ASAN_OPTIONS", None)
+        self.proc = subprocess.Popen([sys.executable, "-c", JOB_SHELL, VORN] + args, cwd=cwd,
+                                     stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                     env=env, close_fds=True)
+        self.pid = self.program_pid()
+        self.screen = b""
+
+    def read_for(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.screen += chunk
+
+    def program_pid(self):
+        """The program itself, the one child of the job shell."""
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            try:
+                with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                    children = f.read().split()
+                if children:
+                    return int(children[0])
+            except OSError:
+                pass
+            time.sleep(0.01)
+        raise RuntimeError("the program did not start")
+
+    def signal(self, number):
+        os.kill(self.pid, number)
+
+    def wait_for(self, cue, timeout=TIMEOUT):
+        cue = cue.encode() if isinstance(cue, str) else cue
+        end = time.monotonic() + timeout
+        while cue not in self.screen:
+            if time.monotonic() > end or self.proc.poll() is not None:
+                self.read_for(0.1)
+                if cue in self.screen:
+                    return True
+                return False
+            self.read_for(0.05)
+        return True
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def attributes(self):
+        return termios.tcgetattr(self.slave)
+
+    def finish(self, timeout=TIMEOUT):
+        end = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.read_for(0.05)
+        if self.proc.poll() is None:
+            self.close()
+            return None
+        self.read_for(0.1)
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def stopped(pid, timeout=5.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        if state in ("T", "t"):
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def in_working_mode(attrs):
+    return not (attrs[3] & termios.ICANON) and not (attrs[3] & termios.ECHO) and attrs[3] & termios.ISIG
+
+
+class Cases:
+    def __init__(self, work):
+        self.work = work
+        self.failures = []
+        self.signals = 0
+        self.ran = 0
+
+    def check(self, name, condition, detail=""):
+        if not condition:
+            self.failures.append(f"{name}: {detail}")
+            print(f"FAIL {name}: {detail}")
+        return condition
+
+    def run(self, name, args, steps, expect):
+        """steps(session) drives the run and returns False when a cue did not come; expect is
+        the exit status Popen gives (255, 1, 0, or -SIGTERM)."""
+        self.ran += 1
+        session = Session(args, self.work)
+        try:
+            driven = steps(session)
+            status = session.finish()
+            after = session.attributes()
+            tail = session.screen[-300:].decode("utf-8", "replace")
+            ok = self.check(name, driven is not False, f"a cue never came; screen ends {tail!r}")
+            ok &= self.check(name, status == expect, f"exit status {status}, expected {expect}; "
+                             f"screen ends {tail!r}")
+            ok &= self.check(name, after == session.before,
+                             "terminal attributes differ after the run")
+            if ok:
+                print(f"ok   {name} (exit status {status})")
+        finally:
+            session.close()
+
+
+def main():
+    if not VORN or not os.access(VORN, os.X_OK):
+        print("usage: signals_pty.py path/to/vorn")
+        return 2
+    with tempfile.TemporaryDirectory(prefix="vorn-signals-") as work:
+        data = bytearray(b"x" * 20000)
+        for at in (100, 5000, 15000):
+            data[at:at + 2] = b"AB"
+        with open(os.path.join(work, "DATA.BIN"), "wb") as f:
+            f.write(data)
+        # A sparse file so large that searching it takes seconds: a signal lands mid-search.
+        with open(os.path.join(work, "HUGE.BIN"), "wb") as f:
+            f.truncate(64 << 30)
+        cases = Cases(work)
+        prompt = "[S,N,esc]"
+        confirm = ["DATA.BIN", "+OUT.BIN", '-"AB"', "/P", "/Q3"]
+
+        def at_prompt_then(action):
+            def steps(s):
+                if not s.wait_for(prompt):
+                    return False
+                if not cases.check("working mode", in_working_mode(s.attributes()),
+                                   "the terminal is not in non-canonical mode at the prompt"):
+                    return False
+                return action(s)
+            return steps
+
+        def ctrl_c(s):
+            cases.signals += 1
+            s.send(b"\x03")
+
+        def hangup(s):
+            cases.signals += 1
+            s.signal(signal.SIGHUP)
+
+        def terminate(s):
+            cases.signals += 1
+            s.signal(signal.SIGTERM)
+
+        def sigint(s):
+            cases.signals += 1
+            s.signal(signal.SIGINT)
+
+        cases.run("Ctrl+C at the confirmation", confirm, at_prompt_then(ctrl_c), 255)
+        cases.run("SIGINT at the confirmation", confirm, at_prompt_then(sigint), 255)
+        cases.run("SIGHUP at the confirmation", confirm, at_prompt_then(hangup), 255)
+        cases.run("SIGTERM at the confirmation", confirm, at_prompt_then(terminate),
+                  -signal.SIGTERM)
+        def esc(s):
+            s.send(b"\x1b")
+            return s.wait_for("Operazione interrotta dall' utente")
+
+        cases.run("Esc at the confirmation", confirm, at_prompt_then(esc), 1)
+
+        def suspend_and_resume(s):
+            if not s.wait_for(prompt):
+                return False
+            cases.signals += 2
+            s.send(b"\x1a")
+            if not cases.check("Ctrl+Z", stopped(s.pid), "the program did not stop"):
+                return False
+            cases.check("Ctrl+Z", s.attributes() == s.before,
+                        "the terminal's attributes were not restored while stopped")
+            s.signal(signal.SIGCONT)
+            time.sleep(0.3)
+            cases.check("resumption", in_working_mode(s.attributes()),
+                        "after SIGCONT the terminal is not back in the working mode")
+            # Every confirmation answered: the run goes on and ends normally.
+            for _ in range(3):
+                if not s.wait_for(prompt):
+                    break
+                s.screen = b""
+                s.send(b"s")
+            return s.wait_for("Operazione di ricerca completata")
+
+        cases.run("Ctrl+Z, SIGCONT, then the run goes on", confirm, suspend_and_resume, 0)
+
+        def esc_at_help_pause(s):
+            if not s.wait_for("-- Continua --"):
+                return False
+            s.send(b"\x1b")
+            return s.wait_for("P = valori predefiniti")
+
+        cases.run("Esc at the help pause of /?", ["/?"], esc_at_help_pause, 1)
+
+        def interactive(s):
+            if not s.wait_for("-- Continua --"):
+                return False
+            s.send(b"\x1b")
+            if not s.wait_for("riga di comando"):
+                return False
+            s.send(b'DATA.BIN +OUT2.BIN -"AB" /Q2\r')
+            return s.wait_for("Operazione di ricerca completata")
+
+        cases.run("help pause then a typed command line", [], interactive, 0)
+
+        def during_search(send):
+            def steps(s):
+                if not s.wait_for("fino al byte"):
+                    return False
+                time.sleep(0.3)
+                if s.proc.poll() is not None or b"completata" in s.screen:
+                    return False
+                return send(s)
+            return steps
+
+        search = ["HUGE.BIN", "+OUT3.BIN", '-"AB"']
+        cases.run("Ctrl+C during a search", search, during_search(ctrl_c), 255)
+        cases.run("SIGTERM during a search", search, during_search(terminate), -signal.SIGTERM)
+        cases.run("SIGHUP during a search", search, during_search(hangup), 255)
+        cases.run("Esc during a search", search, during_search(esc), 1)
+        # An arrow key sends ESC [ A: one extended key, never an Esc.
+        def arrow_then_ctrl_c(s):
+            if during_search(lambda s: s.send(b"\x1b[A"))(s) is False:
+                return False
+            time.sleep(0.3)
+            if not cases.check("arrow key", s.proc.poll() is None,
+                               "an arrow key ended the search"):
+                return False
+            ctrl_c(s)
+
+        cases.run("arrow key during a search", search, arrow_then_ctrl_c, 255)
+
+        # A copy of many gigabytes from the sparse file: the signal lands while it copies.
+        copy = ["HUGE.BIN", "+BIG.OUT", '-"x"', "/S1", "/E2"]
+        with open(os.path.join(work, "HUGE.BIN"), "r+b") as f:
+            f.write(b"x")
+
+        def during_copy(send):
+            def steps(s):
+                if not s.wait_for("Copia in corso"):
+                    return False
+                time.sleep(0.2)
+                if b"fatto." in s.screen:
+                    return False
+                return send(s)
+            return steps
+
+        big = os.path.join(work, "BIG.OUT")
+
+        def fresh(steps):
+            def wrapped(s):
+                return steps(s)
+            if os.path.exists(big):
+                os.remove(big)
+            return wrapped
+
+        cases.run("Ctrl+C during a copy", copy, fresh(during_copy(ctrl_c)), 255)
+        cases.run("SIGTERM during a copy", copy, fresh(during_copy(terminate)), -signal.SIGTERM)
+        cases.run("SIGHUP during a copy", copy, fresh(during_copy(hangup)), 255)
+        cases.run("Esc during a copy", copy, fresh(during_copy(esc)), 1)
+        if os.path.exists(big):
+            os.remove(big)
+
+        print(f"{cases.ran} runs, {cases.signals} signals sent, {len(cases.failures)} failures")
+        return 1 if cases.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
