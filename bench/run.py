@@ -158,6 +158,11 @@ def pick_text_strings(data, vocab, share):
     return scan, jolly, dense
 
 
+def random_bytes(rng, size):
+    """size seeded random bytes (in pieces: one call can give at most 256 MiB - 1 byte)."""
+    return b"".join(rng.randbytes(min(16 * MIB, size - at)) for at in range(0, size, 16 * MIB))
+
+
 def write_if_changed(path, content):
     if os.path.exists(path) and os.path.getsize(path) == len(content):
         with open(path, "rb") as f:
@@ -181,12 +186,12 @@ def make_data(data_dir, size, small_size, big_size, quiet):
         log(quiet, f"making data in {data_dir} (seed {SEED})")
         if os.path.exists(stamp_path):
             os.remove(stamp_path)
-        raw = rng.randbytes(size).replace(PAIR, PAIR[:1] + b"}")
+        raw = random_bytes(rng, size).replace(PAIR, PAIR[:1] + b"}")
         middle = size // 2
         raw = raw[:middle] + COPY_MARK + raw[middle + len(COPY_MARK):]
         with open(os.path.join(data_dir, "RANDOM.BIN"), "wb") as f:
             f.write(raw)
-        small = random.Random(SEED + 1).randbytes(small_size).replace(PAIR, PAIR[:1] + b"}")
+        small = random_bytes(random.Random(SEED + 1), small_size).replace(PAIR, PAIR[:1] + b"}")
         with open(os.path.join(data_dir, "SMALL.BIN"), "wb") as f:
             f.write(small)
         text, _, _ = text_like(random.Random(SEED + 2), size)
@@ -679,9 +684,12 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
         ok = None if case.target is None or ratio is None else ratio <= case.target
         add(label, vtext, ptext, ratio, case.target_text, ok)
 
-    best_row = min(plain_rows, key=lambda c: c.vorn_median())
+    # The best case is VORN's fastest scan without hits: the plain ones and the worst cases.
+    best_row = min(plain_rows + worst, key=lambda c: c.vorn_median())
     best = best_row.vorn_median()
     for case in worst:
+        if case is best_row:
+            continue
         v = case.vorn_median()
         add(f"{case.label} vs VORN best ({best_row.label})", fmt_time(v), fmt_time(best), v / best,
             "<= 2.0 x best", v / best <= 2.0)
@@ -758,7 +766,8 @@ def main():
         pass
     header = [
         f"date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M UTC}",
-        f"cores (nproc): {os.cpu_count()}; cpu: {cpu}",
+        f"cores (nproc): {os.cpu_count()}; cpu: {cpu}; load average at the end: "
+        f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}",
         f"files: {size // MIB} MiB (random, text-like, all 'A'), {sizes['small'] // MIB} MiB, "
         f"sparse {sizes['big'] / GIB:.2f} GiB; page cache warm; {rounds} round(s), medians",
         f"peers: {tool_version(['grep', '--version'])}; "
