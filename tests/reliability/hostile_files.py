@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Hostile files against the real program: FIFOs, directories, devices, dangling links, a sparse
+file beyond 2 GiB, string files of 0, 255 and 256 bytes, and names with bytes above 127 and
+control bytes. Each run has a time limit (a FIFO must never make the program wait), and its exit
+code and last rows are checked; the files it must not touch are compared afterwards. Usage:
+    hostile_files.py path/to/vorn
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+
+NOT_FOUND = b"Non e' stato trovato il file su cui effettuare la ricerca"
+# The second row is longer than 80 columns: a pipe receives it as two rows.
+GENERIC = (b"Errore generico in scrittura.\n"
+           b"Controllare l' esattezza del path e/o del file, e che l' unit\xe0 non sia piena o p\n"
+           b"rotetta da scrittura.")
+INFILE_SIZE = b"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."
+RANGE = b"Errore nei valori di /S, /E, /C: almeno uno \xe8 pi\xf9 grande del file d'origine."
+DONE = b"Operazione di ricerca completata"
+
+failures = []
+runs = 0
+
+
+def run(name, args, cwd, code, ending, timeout=60, stdin=b""):
+    """Runs the program with pipes; checks the exit code and that the output ends with ending."""
+    global runs
+    runs += 1
+    env = dict(os.environ)
+    env.pop("ASAN_OPTIONS", None)
+    try:
+        done = subprocess.run([os.fsencode(VORN)] + [os.fsencode(a) for a in args], cwd=cwd, input=stdin, capture_output=True,
+                              timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        failures.append(f"{name}: no end within {timeout} s")
+        print(f"FAIL {name}: the program did not end within {timeout} s")
+        return None
+    out = done.stdout.rstrip(b"\n")
+    ok = done.returncode == code and out.endswith(ending)
+    if ok:
+        print(f"ok   {name} (exit code {done.returncode})")
+    else:
+        failures.append(name)
+        print(f"FAIL {name}: exit code {done.returncode} (expected {code}); output ends "
+              f"{out[-240:]!r}; expected it to end {ending!r}; stderr {done.stderr[-200:]!r}")
+    return done
+
+
+def expect(name, condition, detail):
+    if not condition:
+        failures.append(name)
+        print(f"FAIL {name}: {detail}")
+
+
+def main():
+    if not VORN or not os.access(VORN, os.X_OK):
+        print("usage: hostile_files.py path/to/vorn")
+        return 2
+    with tempfile.TemporaryDirectory(prefix="vorn-hostile-") as work:
+        path = lambda name: os.path.join(work, name)
+        data = b"xxABxx" * 100
+        with open(path("DATA.BIN"), "wb") as f:
+            f.write(data)
+        os.mkfifo(path("PIPE"))
+        os.mkdir(path("DIR"))
+        os.symlink(path("NOWHERE"), path("DANGLING"))
+
+        # Things that are not files, as the searched file: never waited on, never read.
+        for what in ("PIPE", "DIR", "DANGLING", "C:\\DEV\\NULL", "\\DEV\\ZERO"):
+            run(f"{what} as the searched file", [what, "+OUT.BIN", '-"AB"'], work, 1, NOT_FOUND)
+        run("a device with a range as the searched file", ["\\DEV\\ZERO", "+OUT.BIN", '-"AB"',
+                                                          "/E100"], work, 1, RANGE)
+        # ... as the output file: refused without blocking or writing into them.
+        for what in ("PIPE", "DIR", "\\DEV\\FULL", "\\DEV\\NULL"):
+            run(f"{what} as the output file", ["DATA.BIN", f"+{what}", '-"AB"'], work, 1, GENERIC)
+        # ... as the string file.
+        for what in ("PIPE", "DIR", "DANGLING", "\\DEV\\ZERO"):
+            run(f"{what} as the string file", ["DATA.BIN", "+OUT.BIN", f"-{what}"], work, 1,
+                INFILE_SIZE)
+        expect("the output of refused runs", not os.path.exists(path("OUT.BIN")),
+               "a refused run created OUT.BIN")
+        # A dangling link as the output: the copy goes where the link points, like any writer's.
+        done = run("a dangling link as the output file", ["DATA.BIN", "+DANGLING", '-"AB"'], work,
+                   0, DONE)
+        if done is not None:
+            target = path("NOWHERE")
+            expect("the dangling link's target", os.path.exists(target) and
+                   open(target, "rb").read() == data[2:], "the copy did not land behind the link")
+
+        # String files of 0, 255 and 256 bytes; 255 bytes of every value, 0 and 27 included.
+        for size in (0, 256):
+            with open(path(f"S{size}.TXT"), "wb") as f:
+                f.write(b"A" * size)
+            run(f"a string file of {size} bytes", ["DATA.BIN", "+OUT.BIN", f"-S{size}.TXT"], work,
+                1, INFILE_SIZE)
+        every = bytes(range(1, 256))
+        with open(path("S255.TXT"), "wb") as f:
+            f.write(every)
+        with open(path("ALL.BIN"), "wb") as f:
+            f.write(b"\x00" * 3000 + every + b"\x00" * 10)
+        done = run("a string file of 255 bytes", ["ALL.BIN", "+S255.OUT", "-S255.TXT", "/N255"],
+                   work, 0, DONE)
+        if done is not None:
+            expect("255-byte hit", b"Posizione del byte *** 3.001" in done.stdout,
+                   "the hit at 3.001 was not reported")
+            expect("255-byte copy", open(path("S255.OUT"), "rb").read() == every,
+                   "the copy of the 255-byte hit differs")
+
+        # Names with bytes above 127: found, shown and created as given.
+        high = os.path.join(os.fsencode(work), b"DAT\xe8.BIN")
+        with open(high, "wb") as f:
+            f.write(data)
+        args = [b"DAT\xe8.BIN", b"+OUT\xe0.BIN", b'-"AB"']
+        done = run("names with bytes above 127", args, work, 0, DONE)
+        if done is not None:
+            expect("high-byte echo", b"nel file DAT\xe8.BIN" in done.stdout,
+                   "the searched file's name is not shown as its bytes")
+            out = os.path.join(os.fsencode(work), b"OUT\xe0.BIN")
+            expect("high-byte output", os.path.exists(out) and open(out, "rb").read() == data[2:],
+                   "the output file with the byte E0 in its name is wrong or missing")
+        # Control bytes split a parameter, as blanks do: "DATA.BIN\x01X" is two items.
+        run("a control byte inside a parameter", ["DATA.BIN\x01X", "+OUT2.BIN", '-"AB"'], work, 1,
+            b"Troppi parametri o parametro errato: X")
+        # ... and typed ones are dropped from the interactive line.
+        done = run("control bytes in the typed command line", [], work, 0, DONE,
+                   stdin=b"\n" + b'DATA.BIN +OUT3.\x01BIN -"A\x1bB" /Q2\n')
+        if done is not None:
+            expect("typed control bytes", os.path.exists(path("OUT3.BIN")),
+                   "the typed line did not drop its control bytes")
+
+        # A sparse file beyond 2 GiB: a hit past 2 GiB is found, shown with its separators and
+        # copied, forwards and backwards. Sparse: no disk is used for the holes.
+        big = path("BIG.BIN")
+        position = (2 << 30) + 101  # 1-based
+        with open(big, "wb") as f:
+            f.truncate((2 << 30) + 4096)
+            f.seek(position - 1)
+            f.write(b"AB")
+        shown = b"Posizione del byte *** 2.147.483.749"
+        for direction in ([], ["/R"]):
+            name = "a hit beyond 2 GiB" + (" backwards" if direction else "")
+            out = "HI.OUT" if not direction else "HIR.OUT"
+            done = run(name, ["BIG.BIN", f"+{out}", '-"AB"', "/N2"] + direction, work, 0, DONE,
+                       timeout=120)
+            if done is not None:
+                expect(name, shown in done.stdout, f"the position was not shown as {shown!r}")
+                expect(name, open(path(out), "rb").read() == b"AB", "the copied bytes differ")
+        expect("the big file", os.path.getsize(big) == (2 << 30) + 4096, "the searched file changed")
+        os.remove(big)
+
+        expect("the searched file", open(path("DATA.BIN"), "rb").read() == data,
+               "DATA.BIN changed")
+        print(f"{runs} runs, {len(failures)} failures")
+        return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
