@@ -18,12 +18,12 @@ constexpr int kPreparationColumn = 44;  // just after the preparation's 43-chara
 
 // The search only asks for ranges inside the source with their bounds in order. Any other range
 // is taken as the forward copy takes it, so that both directions give the same destination:
-// bounds in order, nothing before the first byte, nothing past the end of the source when its
-// size is known. What is left may be empty: then lastByte is firstByte - 1.
+// bounds in order, nothing before the first byte, nothing past the end of the source. What is
+// left may be empty: then lastByte is firstByte - 1.
 void TakeRangeAsForward(CopyJob& job) {
   if (job.lastByte < job.firstByte) std::swap(job.firstByte, job.lastByte);
   if (job.firstByte < 1) job.firstByte = 1;
-  if (job.sourceSize >= 0 && job.lastByte > job.sourceSize) job.lastByte = job.sourceSize;
+  if (job.lastByte > job.sourceSize) job.lastByte = job.sourceSize;
   if (job.lastByte < job.firstByte) job.lastByte = job.firstByte - 1;
 }
 
@@ -70,6 +70,10 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
 }
 
 void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
+  // Without the source's size the range cannot be held to the source, and the preparation would
+  // fill the destination with zeros for bytes that may not exist: a source that was not found is
+  // reported before the destination is touched.
+  if (job.sourceSize < 0) CopyFailure(console, 14);
   TakeRangeAsForward(job);
   PrepareReverseFile(console, files, job);
 

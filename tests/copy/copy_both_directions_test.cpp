@@ -100,12 +100,20 @@ TEST_P(BothDirections, AMissingSourceIsFailure14) {
   CopyOutcome run = RunRequest(drive.Files(), Req("none.bin dst.bin/C10/I1"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(EndsWith(run.transcript, std::string("\n") + std::string(kText14))) << run.transcript;
-  // The forward copy opens its source first; the reverse copy prepares its destination first.
-  if (Reverse()) {
-    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), std::string(10, '\0')));
-  } else {
-    EXPECT_FALSE(drive.Exists("DST.BIN"));
-  }
+  // The reverse copy too reports it before its preparation touches the destination.
+  EXPECT_FALSE(drive.Exists("DST.BIN"));
+}
+
+// When the decoding cannot learn the source's size, a copy to the end of the source cannot be
+// made; the run ends with a failure, never with a wrong range reported as a success.
+TEST_P(BothDirections, AnUnknownSourceSizeNeverGivesAWrongRange) {
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kFindFirst, 1, EIO);
+  drive.WriteFile("DST.BIN", "former");
+  CopyOutcome run = RunRequest(faulty, Req("src.bin dst.bin/A/I29000"));
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+  EXPECT_EQ(drive.ReadFile("DST.BIN"), "former");
 }
 
 TEST_P(BothDirections, ADestinationThatCannotBeCreatedIsFailure10) {
