@@ -110,7 +110,11 @@ struct HostFileLayer::State {
   std::string root;  // host directory of C:\ without a trailing '/'; "" for "/"
   std::vector<std::string> currentDirectory;
   files_detail::TypedSpellings typed;
+  // A handle names a slot and the slot's generation, so that a handle kept after its Close is
+  // refused instead of reaching the next file opened in the same slot.
+  static constexpr int kSlots = 4096;
   std::vector<std::unique_ptr<OpenFile>> files;
+  std::vector<int> generations;
 
   int Resolve(const ShortText& name, ResolvedName& resolved) const {
     if (name.empty()) return ENOENT;
@@ -118,8 +122,16 @@ struct HostFileLayer::State {
   }
 
   OpenFile* Find(FileHandle handle) {
-    if (!handle.valid() || static_cast<std::size_t>(handle.slot) >= files.size()) return nullptr;
-    return files[static_cast<std::size_t>(handle.slot)].get();
+    if (!handle.valid()) return nullptr;
+    const auto index = static_cast<std::size_t>(handle.slot % kSlots);
+    if (index >= files.size() || generations[index] != handle.slot / kSlots) return nullptr;
+    return files[index].get();
+  }
+
+  void Release(FileHandle handle) {
+    const auto index = static_cast<std::size_t>(handle.slot % kSlots);
+    files[index].reset();
+    generations[index] = (generations[index] + 1) % (std::numeric_limits<int>::max() / kSlots);
   }
 
   int Adopt(int fd, const struct stat& info, FileHandle& handle) {
@@ -128,9 +140,17 @@ struct HostFileLayer::State {
     file->device = info.st_dev;
     file->inode = info.st_ino;
     auto free = std::find(files.begin(), files.end(), nullptr);
-    if (free == files.end()) free = files.insert(files.end(), nullptr);
+    if (free == files.end()) {
+      if (files.size() == kSlots) {
+        close(fd);
+        return EMFILE;
+      }
+      free = files.insert(files.end(), nullptr);
+      generations.push_back(0);
+    }
+    const auto index = static_cast<std::size_t>(free - files.begin());
     *free = std::move(file);
-    handle.slot = static_cast<int>(free - files.begin());
+    handle.slot = generations[index] * kSlots + static_cast<int>(index);
     return 0;
   }
 
@@ -184,7 +204,7 @@ int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
       status != 0) {
     return status;
   }
-  state_->Adopt(fd, info, handle);
+  if (int status = state_->Adopt(fd, info, handle); status != 0) return status;
   // The file is empty now, also for other handles on it.
   state_->ForSameFile(*state_->Find(handle), [](OpenFile& file) { file.bufferLength = 0; });
   return 0;
@@ -321,7 +341,7 @@ int HostFileLayer::Close(FileHandle handle) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
   int status = close(file->fd) == 0 ? 0 : errno;
-  state_->files[static_cast<std::size_t>(handle.slot)].reset();
+  state_->Release(handle);
   return status;
 }
 

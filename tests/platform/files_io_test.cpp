@@ -172,6 +172,10 @@ TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
   FileHandle closed;
   ASSERT_EQ(files.Open("A.BIN", OpenMode::kReadWrite, closed), 0);
   ASSERT_EQ(files.Close(closed), 0);
+  // The next file opened must not be reachable through the handle kept after Close.
+  drive.WriteFile("B.BIN", "bcd");
+  FileHandle next;
+  ASSERT_EQ(files.Open("B.BIN", OpenMode::kReadWrite, next), 0);
   std::uint8_t byte;
   char bytes[4];
   std::int64_t number;
@@ -185,6 +189,8 @@ TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
     EXPECT_EQ(files.Truncate(handle), EBADF);
     EXPECT_EQ(files.Close(handle), EBADF);
   }
+  EXPECT_EQ(files.Close(next), 0);
+  EXPECT_EQ(drive.ReadFile("B.BIN"), "bcd");
   FileHandle open;
   ASSERT_EQ(files.Open("A.BIN", OpenMode::kReadWrite, open), 0);
   EXPECT_EQ(files.Seek(open, -1), EINVAL);
