@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
@@ -150,6 +151,27 @@ def main():
                 expect(name, open(path(out), "rb").read() == b"AB", "the copied bytes differ")
         expect("the big file", os.path.getsize(big) == (2 << 30) + 4096, "the searched file changed")
         os.remove(big)
+
+        # A searched file that shrinks while it is searched: a read error, not a quiet end.
+        with open(path("SHRINK.BIN"), "wb") as f:
+            f.truncate(64 << 30)
+        global runs
+        runs += 1
+        proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'], cwd=work,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        os.truncate(path("SHRINK.BIN"), 1 << 20)
+        try:
+            out, _ = proc.communicate(timeout=60)
+            out = out.rstrip(b"\n")
+            name = "a searched file that shrinks during the search"
+            if proc.returncode == 1 and out.endswith(b"Errore in lettura dal file: SHRINK.BIN"):
+                print(f"ok   {name} (exit code 1)")
+            else:
+                expect(name, False, f"exit code {proc.returncode}, output ends {out[-200:]!r}")
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            expect("shrinking file", False, "the search did not end")
 
         expect("the searched file", open(path("DATA.BIN"), "rb").read() == data,
                "DATA.BIN changed")
