@@ -1,5 +1,7 @@
 #include "front/vorn.h"
 
+#include <errno.h>
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,15 @@ void ReadTypedLine(CommandState& command) {
   command.commandText = UpperCaseText(command.rawText);
   console.WriteLine();
   RunItemLoop(command);
+}
+
+// Without append the copy creates the outfile, emptying a file of that name: a name whose
+// look-up fails for any reason but plain absence is refused as if it existed.
+bool OutfileMayExist(FileLayer& files, const ShortText& outfile) {
+  if (FileSizeByName(files, outfile) >= 0) return true;
+  FoundEntry entry;
+  const int status = files.FindFirst(outfile, entry);
+  return status != ENOENT && status != ENOTDIR && status != ENODEV;  // ENODEV: no such drive
 }
 
 // Values below 100 get leading zeros up to three digits, in base 16 too (0A, 041, 64).
@@ -96,7 +107,7 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   if (settings.outfile.empty()) fail(19);
   if (settings.maxHits == -1) settings.maxHits = 1;
   if (settings.maxHits > 1) settings.append = true;
-  if (!settings.append && FileSizeByName(files, settings.outfile) >= 0) fail(22);
+  if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(22);
   if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(23);
   // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
   // capacity would copy from the wrong place or into a file of another name.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "front_run.h"
+#include "support/faulty_files.h"
 
 namespace vorn::test {
 namespace {
@@ -233,6 +235,40 @@ TEST(WholeRun, TypedSpellingOfNames) {
   run = RunIn(drive, {"DATA.BIN", "+SECOND.BIN", "-S.TXT"});
   EXPECT_EQ(run.exitCode, 0) << run.transcript;
   EXPECT_EQ(drive.ReadFile("SECOND.BIN"), "ABC----");
+}
+
+// Without /A the copy creates the outfile, emptying it: an outfile whose look-up fails is not
+// taken for a new one.
+TEST(WholeRun, ExistingOutfileSurvivesAFailedLookUp) {
+  TempDrive probe;
+  probe.WriteFile("DATA.BIN", "xxABCxx");
+  probe.WriteFile("OUT.BIN", "old");
+  FaultyFiles counting(probe.Files());
+  {
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    ASSERT_EQ(RunVorn({"DATA.BIN", "+OUT.BIN", "-\"ABC\""}, *console, counting), 1);
+  }
+  ASSERT_GE(counting.Calls(FileOp::kFindFirst), 2);
+  for (long n = 1; n <= counting.Calls(FileOp::kFindFirst); ++n) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xxABCxx");
+    drive.WriteFile("OUT.BIN", "old");
+    FaultyFiles faulty(drive.Files());
+    faulty.FailCall(FileOp::kFindFirst, n, EIO);
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    EXPECT_EQ(RunVorn({"DATA.BIN", "+OUT.BIN", "-\"ABC\""}, *console, faulty), 1) << n;
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), "old") << "FindFirst #" << n << "\n" << transcript;
+  }
+
+  // A drive that does not exist holds no file: the run goes on to the copy, which cannot create
+  // it there.
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxx");
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+D:OUT.BIN", "-\"ABC\""});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.transcript.find("Posizione del byte *** 3\n"), std::string::npos) << run.transcript;
 }
 
 TEST(WholeRun, InfileSizesAndAccess) {
