@@ -11,7 +11,7 @@ namespace vorn::test {
 
 class TempDrive {
  public:
-  TempDrive();  // a fresh directory under TMPDIR (or /tmp); its current directory is its root
+  TempDrive();   // a fresh directory under TMPDIR (or /tmp); its current directory is its root
   ~TempDrive();  // removes the whole tree
   TempDrive(const TempDrive&) = delete;
   TempDrive& operator=(const TempDrive&) = delete;
