@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""System calls of the real program made to fail, one at a time, with strace's fault injection.
+
+A run is traced once without faults to count the calls of each system call that the program makes
+after it has started (the loader's calls before main are left alone); then, for every such call,
+the run is repeated with that call failing with EIO (and every write also with ENOSPC). Each
+run must end with exit code 0 and exactly the output of the run without faults, or with exit code
+1 after one of the program's messages, or through the run-time error stop (its message naming the
+exit code); the searched file stays unchanged, and the output file keeps its former content in
+front. Exits 77 (skipped) when strace cannot trace here. Usage:
+    syscall_faults.py path/to/vorn
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+SYSCALLS = ["openat", "read", "pread64", "write", "pwrite64", "lseek", "fstat", "newfstatat",
+            "statx", "ftruncate", "close", "mkdir", "fchmod", "chmod", "fcntl"]
+FORMER = b"former content of the output file\n"
+
+# Rows (or row starts) that may close a run ending with exit code 1.
+ENDINGS = [
+    b"Errore in lettura dal file: ", b"Controllarne gli attributi e l' esistenza.",
+    b"Errore nella lettura dall' origine. Operazione abortita.",
+    b"Errore nella scrittura della destinazione. Operazione abortita.",
+    b"rotetta da scrittura.", b"Possibile spazio su disco insufficiente. Operazione abortita.",
+    b"Errore nell' apertura del file d' origine.",
+    b"Errore nella chiusura del file di destinazione. Possibile perdita di dati.",
+    b"Errore nella chiusura del file di Reverse. Operazione abortita.",
+    b"Non e' stato trovato il file su cui effettuare la ricerca",
+    b"Errore nei valori di /S, /E, /C: almeno uno \xe8 pi\xf9 grande del file d'origine.",
+    b"File di destinazione gi\xe0 presente: ",
+    b"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.",
+    b"Errore nel caricare il file contenete la stringa da cercare : ",
+    b"Il file su cui cercare e quello di outfile, devono essere diversi",
+    b"L' ultima posizione \xe8 troppo grande per copiare i ",
+]
+STOP = re.compile(rb"Runtime error (\d+) at [0-9A-F]{4}:[0-9A-F]{4}\.")
+
+
+def prepare(work):
+    data = bytearray(b"abcdefghijklmnopqrstuvw" * 435)[:10000]
+    for at in (99, 2047, 3999):
+        data[at:at + 2] = b"AB"
+    for name in os.listdir(work):
+        path = os.path.join(work, name)
+        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    with open(os.path.join(work, "DATA.BIN"), "wb") as f:
+        f.write(data)
+    with open(os.path.join(work, "IN.TXT"), "wb") as f:
+        f.write(b"AB")
+    with open(os.path.join(work, "OUT.BIN"), "wb") as f:
+        f.write(FORMER)
+    return bytes(data)
+
+
+def run(args, work, inject=None, trace=None):
+    command = ["strace", "-f", "-qq"]
+    command += ["-o", trace] if trace else ["-o", "/dev/null"]
+    command += ["-e", f"inject={inject}"] if inject else ["-e", "trace=all"]
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    done = subprocess.run(command + ["--", VORN] + args, cwd=work, capture_output=True,
+                          timeout=60, env=env)
+    return done
+
+
+def count_calls(trace):
+    """Calls of each system call made after the program's entry (its first getcwd)."""
+    before, after = {}, {}
+    started = False
+    with open(trace, errors="replace") as f:
+        for line in f:
+            match = re.match(r"^\d+\s+(\w+)\(", line)
+            if not match:
+                continue
+            name = match.group(1)
+            if name == "getcwd":
+                started = True
+            counts = after if started else before
+            counts[name] = counts.get(name, 0) + 1
+    return before, after
+
+
+def main():
+    if not VORN or not os.access(VORN, os.X_OK):
+        print("usage: syscall_faults.py path/to/vorn")
+        return 2
+    if shutil.which("strace") is None:
+        print("SKIPPED: strace is not installed")
+        return 77
+    scenarios = [
+        ("forward, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000"]),
+        ("reverse, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000", "/R"]),
+        ("forward, string file, new folder", ["DATA.BIN", "+NEW\\OUT.BIN", "-IN.TXT", "/Q2"]),
+    ]
+    failures, tried = [], 0
+    with tempfile.TemporaryDirectory(prefix="vorn-strace-") as work:
+        trace = os.path.join(work, "..", os.path.basename(work) + ".trace")
+        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True)
+        if probe.returncode != 0:
+            print(f"SKIPPED: strace cannot trace here ({probe.stderr.decode(errors='replace')})")
+            return 77
+        for label, args in scenarios:
+            out_name = args[1][1:].replace("\\", "/")
+            data = prepare(work)
+            clean = run(args, work, trace=trace)
+            with open(os.path.join(work, out_name), "rb") as f:
+                clean_output = f.read()
+            if clean.returncode != 0:
+                failures.append(f"{label}: the run without faults ended with {clean.returncode}")
+                continue
+            before, after = count_calls(trace)
+            os.remove(trace)
+            points = 0
+            outcomes = {}
+            for name in SYSCALLS:
+                for n in range(1, after.get(name, 0) + 1):
+                    when = before.get(name, 0) + n
+                    for error in (["EIO", "ENOSPC"] if "write" in name else ["EIO"]):
+                        prepare(work)
+                        done = run(args, work, inject=f"{name}:error={error}:when={when}")
+                        points += 1
+                        point = f"{label}: {name} #{n} fails with {error}"
+                        out = done.stdout.rstrip(b"\n")
+                        problems = []
+                        with open(os.path.join(work, "DATA.BIN"), "rb") as f:
+                            if f.read() != data:
+                                problems.append("the searched file changed")
+                        output = os.path.join(work, out_name)
+                        output_bytes = open(output, "rb").read() if os.path.exists(output) else None
+                        if out_name == "OUT.BIN" and (output_bytes is None or
+                                                      not output_bytes.startswith(FORMER)):
+                            problems.append("the output file lost its former content")
+                        stop = STOP.search(done.stderr)
+                        kind = ("completed" if done.returncode == 0 else "message"
+                                if done.returncode == 1 else "run-time error stop")
+                        outcomes[kind] = outcomes.get(kind, 0) + 1
+                        if done.returncode == 0:
+                            if not out.endswith(b"Operazione di ricerca completata"):
+                                problems.append("exit code 0 without the summary")
+                            if output_bytes != clean_output:
+                                problems.append("exit code 0 but the output differs: a failure "
+                                                "reported as success")
+                        elif done.returncode == 1:
+                            last = out.split(b"\n")[-1]
+                            if not any(last.startswith(e) or e in out[-300:] for e in ENDINGS):
+                                problems.append(f"exit code 1 without a message: {out[-160:]!r}")
+                        elif stop is None or int(stop.group(1)) != done.returncode:
+                            problems.append(f"exit code {done.returncode} without a run-time "
+                                            f"error line naming it: {done.stderr[-200:]!r}")
+                        if b"AddressSanitizer" in done.stderr or b"runtime error:" in done.stderr:
+                            problems.append("a sanitizer report")
+                        if problems:
+                            failures.append(point + ": " + "; ".join(problems))
+                            print("FAIL " + failures[-1])
+            tried += points
+            tally = ", ".join(f"{count} {kind}" for kind, count in sorted(outcomes.items()))
+            print(f"{label}: {points} fault points tried ({tally})")
+    print(f"{tried} fault points tried, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
