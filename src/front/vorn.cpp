@@ -37,13 +37,40 @@ void ReadTypedLine(CommandState& command) {
   RunItemLoop(command);
 }
 
+// Statuses of a look-up that say the name reaches no file this process could open or create:
+// nothing there can be emptied or written. Any other failure leaves the question open.
+bool ReachesNoFile(int status) {
+  switch (status) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:  // no such drive
+    case EACCES:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Without append the copy creates the outfile, emptying a file of that name: a name whose
-// look-up fails for any reason but plain absence is refused as if it existed.
+// look-up fails for any other reason is refused as if it existed.
 bool OutfileMayExist(FileLayer& files, const ShortText& outfile) {
   if (FileSizeByName(files, outfile) >= 0) return true;
   FoundEntry entry;
-  const int status = files.FindFirst(outfile, entry);
-  return status != ENOENT && status != ENOTDIR && status != ENODEV;  // ENODEV: no such drive
+  return !ReachesNoFile(files.FindFirst(outfile, entry));
+}
+
+// Another name of the searched file (a link, a path around it) would have the copies appended
+// into the very file being searched; names that cannot be identified cannot be told apart.
+bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText& outfile) {
+  FileIdentity searched;
+  FileIdentity output;
+  const int searchedStatus = files.Identify(nomefile, searched);
+  if (ReachesNoFile(searchedStatus)) return false;
+  const int outputStatus = files.Identify(outfile, output);
+  if (ReachesNoFile(outputStatus)) return false;
+  return searchedStatus != 0 || outputStatus != 0 || searched == output;
 }
 
 // Values below 100 get leading zeros up to three digits, in base 16 too (0A, 041, 64).
@@ -88,15 +115,8 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   if (settings.searchString.empty()) fail(13);
   if (settings.nomefile.empty()) fail(1);
   if (settings.outfile == settings.nomefile) fail(16);
-  // Another name of the same file (a link, a path around it) would append into the very file
-  // being searched.
-  if (!settings.outfile.empty()) {
-    FileIdentity searched;
-    FileIdentity output;
-    if (files.Identify(settings.nomefile, searched) == 0 &&
-        files.Identify(settings.outfile, output) == 0 && searched == output) {
-      fail(16);
-    }
+  if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
+    fail(16);
   }
   // Exact in 64 bits: a range no file holds is refused against the file size below.
   if (settings.endIsCount) settings.rangeEnd = settings.rangeStart + settings.rangeEnd;

@@ -209,6 +209,40 @@ TEST(WholeRun, OutfileThatIsTheSearchedFileUnderAnotherName) {
   }
 }
 
+TEST(WholeRun, SameFileCheckWhenANameCannotBeIdentified) {
+  struct Case {
+    long call;   // which Identify fails
+    int status;  // and how
+    const char* outfile;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {1, EIO, "+LINK.BIN", 1},  // cannot tell: refused
+      {2, EIO, "+LINK.BIN", 1},   {2, EIO, "+OUT.BIN", 1},
+      {2, EACCES, "+OUT.BIN", 0},  // a name this process cannot reach is no file of its own
+      {2, ENOENT, "+OUT.BIN", 0},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xxABCxx");
+    link(drive.HostPath("DATA.BIN").c_str(), drive.HostPath("LINK.BIN").c_str());
+    FaultyFiles faulty(drive.Files());
+    faulty.FailCall(FileOp::kIdentify, c.call, c.status);
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    const int exitCode = RunVorn({"DATA.BIN", c.outfile, "-\"ABC\"", "/A"}, *console, faulty);
+    const std::string label =
+        std::string(c.outfile) + " #" + std::to_string(c.call) + " " + std::to_string(c.status);
+    EXPECT_EQ(exitCode, c.exitCode) << label << "\n" << transcript;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(transcript,
+                "\n" + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
+          << label;
+    }
+    EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxx") << label;
+  }
+}
+
 TEST(WholeRun, AnEqualCopyElsewhereIsAnotherFile) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxABCxxxxx");
