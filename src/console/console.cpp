@@ -163,7 +163,7 @@ ShortText Console::ReadLine() {
     } else {
       console->WriteChar(byte);
     }
-    console->Flush();
+    console->impl_->renderer->Echoed(console->impl_->screen);
   };
   return impl_->keys->ReadLine(echo, this);
 }

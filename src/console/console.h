@@ -59,6 +59,8 @@ class Renderer {
   virtual void Tick(const ScreenModel& screen) = 0;
   // Before every wait for a key or a line, and at the end: write out everything pending.
   virtual void Flush(const ScreenModel& screen) = 0;
+  // A byte of a line being typed was echoed (or erased): show it at once where that matters.
+  virtual void Echoed(const ScreenModel& screen) = 0;
 };
 
 // Where keys come from.

@@ -30,6 +30,9 @@ void StreamRenderer::Tick(const ScreenModel&) {
   out_.Tick();
 }
 
+// A pipe gets the typed line with its row, as it stands when the row ends.
+void StreamRenderer::Echoed(const ScreenModel&) {}
+
 void StreamRenderer::Flush(const ScreenModel& screen) {
   const std::string& text = screen.RowRef(screen.Row());
   if (text.size() > written_) {

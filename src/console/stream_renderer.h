@@ -18,6 +18,7 @@ class StreamRenderer final : public Renderer {
   void ClearedToEnd(const ScreenModel& screen) override;
   void Tick(const ScreenModel& screen) override;
   void Flush(const ScreenModel& screen) override;
+  void Echoed(const ScreenModel& screen) override;
 
  private:
   void EndRow(std::string_view text);

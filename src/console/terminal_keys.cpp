@@ -10,18 +10,21 @@
 #include "console/terminal_session.h"
 
 namespace vorn {
+namespace {
+constexpr std::size_t kReadChunk = 256;
+}  // namespace
 
 TerminalKeys::~TerminalKeys() {
   EndTerminalSession();
 }
 
-bool TerminalKeys::Receive(int timeoutMs) {
+bool TerminalKeys::Receive(int timeoutMs, std::size_t limit) {
   if (ended_) return false;
   pollfd ready{fd_, POLLIN, 0};
   int n = ::poll(&ready, 1, timeoutMs);
   if (n <= 0) return false;  // nothing came, or a signal came first
   unsigned char bytes[256];
-  ssize_t got = ::read(fd_, bytes, sizeof bytes);
+  ssize_t got = ::read(fd_, bytes, std::min(limit, sizeof bytes));
   if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (got <= 0) {
     ended_ = true;  // the terminal hung up
@@ -38,11 +41,11 @@ bool TerminalKeys::KeyWaiting() {
   std::int64_t now = CoarseMillis();
   if (now - lastLook_ < kLookIntervalMs) return false;
   lastLook_ = now;
-  if (!Receive(0)) decoder_.Expire(now, false, queue_);
+  if (!Receive(0, kReadChunk)) decoder_.Expire(now, false, queue_);
   return !queue_.Empty();
 }
 
-int TerminalKeys::Next() {
+int TerminalKeys::Next(bool forLine) {
   while (queue_.Empty()) {
     if (ended_) return -1;
     int timeout = -1;
@@ -50,7 +53,9 @@ int TerminalKeys::Next() {
       std::int64_t left = decoder_.EscDeadline() - CoarseMillis();
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, KeyDecoder::kLoneEscMs)) + 1;
     }
-    if (!Receive(timeout) && timeout >= 0 && decoder_.LoneEsc()) {
+    std::size_t room = KeyQueue::kCapacity - queue_.Size();
+    if (!Receive(timeout, forLine ? std::max<std::size_t>(room / 2, 1) : kReadChunk) &&
+        timeout >= 0 && decoder_.LoneEsc()) {
       // Waited out the lone ESC's time (or a signal cut the wait short: check the clock).
       decoder_.Expire(CoarseMillis(), false, queue_);
     }
@@ -59,15 +64,15 @@ int TerminalKeys::Next() {
 }
 
 std::uint8_t TerminalKeys::ReadKey() {
-  int key = Next();
+  int key = Next(false);
   return key < 0 ? 27 : static_cast<std::uint8_t>(key);
 }
 
 ShortText TerminalKeys::ReadLine(void (*echo)(void*, std::uint8_t), void* context) {
   ShortText line;
-  for (int key = Next(); key >= 0 && key != 13; key = Next()) {
+  for (int key = Next(true); key >= 0 && key != 13; key = Next(true)) {
     if (key == 0) {  // an extended key has no place in a line
-      Next();
+      Next(true);
       continue;
     }
     int shown = ApplyLineKey(line, static_cast<std::uint8_t>(key));

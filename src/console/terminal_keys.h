@@ -19,8 +19,12 @@ class TerminalKeys final : public KeySource {
 
  private:
   // Waits up to timeoutMs (-1: no limit) for bytes and decodes what came; false when nothing did.
-  bool Receive(int timeoutMs);
-  int Next();  // the next key, waiting; -1 when the terminal is gone
+  // At most `limit` bytes are taken from the terminal at a time.
+  bool Receive(int timeoutMs, std::size_t limit);
+  // The next key, waiting; -1 when the terminal is gone. While a line is read, bytes are taken
+  // only as the queue has room: the line empties the queue as fast as keys come, so nothing
+  // typed (or pasted) into it is lost.
+  int Next(bool forLine);
 
   int fd_;
   KeyQueue queue_;

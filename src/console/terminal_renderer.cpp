@@ -129,4 +129,8 @@ void TerminalRenderer::Flush(const ScreenModel& screen) {
   WriteOut(screen);
 }
 
+void TerminalRenderer::Echoed(const ScreenModel& screen) {
+  WriteOut(screen);
+}
+
 }  // namespace vorn

@@ -24,6 +24,7 @@ class TerminalRenderer final : public Renderer {
   void ClearedToEnd(const ScreenModel& screen) override;
   void Tick(const ScreenModel& screen) override;
   void Flush(const ScreenModel& screen) override;
+  void Echoed(const ScreenModel& screen) override;
 
  private:
   void MarkChanged(int row);

@@ -1,0 +1,255 @@
+// What a terminal receives: checked byte for byte where the form matters, and by playing the
+// bytes on a small VT100 screen, which must then show exactly the console's rows.
+#include "console/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/glyphs.h"
+#include "console/stream_keys.h"
+
+namespace vorn {
+namespace {
+
+// A terminal screen: UTF-8 characters in cells, carriage return, line feed (scrolling at the
+// bottom), ESC [ n A / C / K, and the wrap that a character past the last column causes.
+class VtScreen {
+ public:
+  VtScreen(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(rows)) {
+    for (auto& row : cells_) row.assign(static_cast<std::size_t>(columns), "");
+  }
+
+  void Play(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are sent";
+        std::size_t j = i + 2;
+        int count = 0;
+        bool given = false;
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') {
+          count = count * 10 + (bytes[j++] - '0');
+          given = true;
+        }
+        ASSERT_LT(j, bytes.size());
+        if (!given) count = 1;
+        char final = bytes[j];
+        pendingWrap_ = false;
+        if (final == 'A') {
+          y_ = std::max(0, y_ - count);
+        } else if (final == 'C') {
+          x_ = std::min(columns_ - 1, x_ + count);
+        } else if (final == 'K') {
+          for (int x = x_; x < columns_; ++x) Cell(x, y_) = "";
+        } else {
+          ADD_FAILURE() << "unexpected sequence final " << final;
+        }
+        i = j + 1;
+        continue;
+      }
+      if (byte == '\r') {
+        x_ = 0;
+        pendingWrap_ = false;
+        ++i;
+        continue;
+      }
+      if (byte == '\n') {
+        LineFeed();
+        pendingWrap_ = false;
+        ++i;
+        continue;
+      }
+      ASSERT_GE(byte, 0x20) << "a control byte reached the terminal raw: " << int(byte);
+      std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      ASSERT_LE(i + length, bytes.size());
+      if (pendingWrap_) {  // the terminal's own wrap: the console must never rely on it
+        x_ = 0;
+        LineFeed();
+        pendingWrap_ = false;
+        ++autoWraps_;
+      }
+      Cell(x_, y_) = bytes.substr(i, length);
+      if (x_ == columns_ - 1) {
+        pendingWrap_ = true;
+      } else {
+        ++x_;
+      }
+      i += length;
+    }
+  }
+
+  // Row y (1-based) with unwritten cells as blanks and trailing blanks dropped.
+  std::string Row(int y) const {
+    std::string text;
+    for (const std::string& cell : cells_[static_cast<std::size_t>(y - 1)]) {
+      text += cell.empty() ? " " : cell;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  int CursorColumn() const { return x_ + 1; }
+  int CursorRow() const { return y_ + 1; }
+  int AutoWraps() const { return autoWraps_; }
+
+ private:
+  std::string& Cell(int x, int y) {
+    return cells_[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  }
+  void LineFeed() {
+    if (y_ < rows_ - 1) {
+      ++y_;
+      return;
+    }
+    cells_.erase(cells_.begin());
+    cells_.emplace_back(static_cast<std::size_t>(columns_), "");
+  }
+
+  int columns_;
+  int rows_;
+  std::vector<std::vector<std::string>> cells_;
+  int x_ = 0;
+  int y_ = 0;
+  bool pendingWrap_ = false;
+  int autoWraps_ = 0;
+};
+
+std::string Shown(const std::string& row) {
+  std::string text;
+  for (char byte : row) text += GlyphFor(static_cast<std::uint8_t>(byte), true);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct TerminalConsole {
+  std::string out;
+  Console console{std::make_unique<TerminalRenderer>(std::make_unique<StringSink>(out), true),
+                  std::make_unique<StreamKeys>(-1)};
+};
+
+void ExpectSameScreen(const Console& console, const std::string& out, int columns,
+                      const std::string& context) {
+  VtScreen vt(columns, kConsoleRows);
+  vt.Play(out);
+  for (int row = 1; row <= kConsoleRows; ++row) {
+    ASSERT_EQ(vt.Row(row), Shown(console.Screen().RowText(row))) << context << " row " << row;
+  }
+  EXPECT_EQ(vt.CursorColumn(), console.Column()) << context;
+  EXPECT_EQ(vt.CursorRow(), console.Row()) << context;
+  EXPECT_EQ(vt.AutoWraps(), 0) << context;
+}
+
+TEST(TerminalRenderer, PercentagesRewrittenBetweenWriteOutsSendOnlyTheLastOne) {
+  TerminalConsole t;
+  t.console.Write("Copia ... ");
+  int column = t.console.Column();
+  for (int percent = 0; percent <= 100; ++percent) {
+    t.console.MoveTo(column, 1);
+    t.console.WriteNumber(percent);
+    t.console.Write("%");
+  }
+  t.console.Flush();
+  EXPECT_EQ(t.out, "Copia ... 100%");
+  t.out.clear();
+  t.console.MoveTo(column, 1);
+  t.console.Write("fatto.");
+  t.console.WriteLine();
+  t.console.Flush();
+  EXPECT_EQ(t.out, "\r\x1b[10Cfatto.\r\n\x1b[K");  // back to the column, the change, next row
+}
+
+TEST(TerminalRenderer, BreaksRowsItselfAndShortensWithEraseInLine) {
+  TerminalConsole t;
+  t.console.Write(std::string(83, 'x'));
+  t.console.Flush();
+  EXPECT_EQ(t.out, std::string(80, 'x') + "\r\n\x1b[Kxxx");
+  t.out.clear();
+  t.console.MoveTo(2, 2);
+  t.console.ClearToEndOfLine();
+  t.console.Flush();
+  EXPECT_EQ(t.out, "\r\x1b[1C\x1b[K");
+}
+
+TEST(TerminalRenderer, ShowsEveryByteAsOneVisibleCharacter) {
+  TerminalConsole t;
+  for (int byte = 0; byte < 256; ++byte) t.console.WriteChar(static_cast<std::uint8_t>(byte));
+  t.console.Flush();
+  ExpectSameScreen(t.console, t.out, 80, "all bytes");
+  EXPECT_EQ(t.console.Row(), 4);
+  EXPECT_EQ(t.console.Column(), 17);  // 256 = 3 * 80 + 16: one cell per byte
+}
+
+TEST(TerminalRenderer, TerminalShowsTheConsoleRowsAfterAnySequenceOfOperations) {
+  const std::string alphabet =
+      std::string("abcXYZ 0123456789%.-") + "\xe8\xe0\xf9\x80\x81\x1b\x07\x00\x7f";
+  for (int columns : {80, 132}) {
+    std::mt19937 random(20261222u + static_cast<unsigned>(columns));
+    for (int run = 0; run < 40; ++run) {
+      TerminalConsole t;
+      std::string context;
+      for (int step = 0; step < 200; ++step) {
+        switch (random() % 8) {
+          case 0:
+          case 1:
+          case 2: {
+            std::string text(random() % 30, ' ');
+            for (char& c : text) c = alphabet[random() % alphabet.size()];
+            if (random() % 10 == 0) text = std::string(80 + random() % 90, 'w');
+            t.console.Write(text);
+            context += "W" + std::to_string(text.size()) + " ";
+            break;
+          }
+          case 3:
+            t.console.WriteLine();
+            context += "L ";
+            break;
+          case 4: {  // mostly along the current row, as the program moves
+            int column = static_cast<int>(random() % 84) - 1;
+            int row = random() % 4 == 0 ? static_cast<int>(random() % 27) : t.console.Row();
+            t.console.MoveTo(column, row);
+            context += "M" + std::to_string(column) + "," + std::to_string(row) + " ";
+            break;
+          }
+          case 5:
+            t.console.ClearToEndOfLine();
+            context += "K ";
+            break;
+          case 6:
+            t.console.WriteNumber(static_cast<std::int64_t>(random()) - (1 << 30),
+                                  static_cast<int>(random() % 12));
+            context += "N ";
+            break;
+          case 7:
+            if (random() % 3 == 0) {
+              t.console.Flush();
+              context += "F ";
+            }
+            break;
+        }
+      }
+      t.console.Flush();
+      ExpectSameScreen(t.console, t.out, columns,
+                       "width " + std::to_string(columns) + ": " + context);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(TerminalRenderer, ScrollingKeepsTheTerminalInStepWithTheModel) {
+  TerminalConsole t;
+  for (int i = 1; i <= 60; ++i) {
+    t.console.Write("riga " + std::to_string(i));
+    if (i % 7 == 0) t.console.Flush();
+    t.console.WriteLine();
+  }
+  t.console.Write(std::string(170, 'z'));  // wraps twice on the last row
+  t.console.Flush();
+  ExpectSameScreen(t.console, t.out, 80, "scrolled");
+  EXPECT_EQ(t.console.Screen().RowText(22), "riga 60");
+}
+
+}  // namespace
+}  // namespace vorn
