@@ -11,6 +11,10 @@ import sys
 import tempfile
 import time
 
+# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
+# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
+SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 NOT_FOUND = b"Non e' stato trovato il file su cui effettuare la ricerca"
@@ -30,8 +34,7 @@ def run(name, args, cwd, code, ending, timeout=60, stdin=b""):
     """Runs the program with pipes; checks the exit code and that the output ends with ending."""
     global runs
     runs += 1
-    env = dict(os.environ)
-    env.pop("ASAN_OPTIONS", None)
+    env = dict(os.environ, **SANITIZERS)
     try:
         done = subprocess.run([os.fsencode(VORN)] + [os.fsencode(a) for a in args], cwd=cwd, input=stdin, capture_output=True,
                               timeout=timeout, env=env)
@@ -158,7 +161,8 @@ def main():
         global runs
         runs += 1
         proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'], cwd=work,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=dict(os.environ, **SANITIZERS))
         time.sleep(0.5)
         os.truncate(path("SHRINK.BIN"), 1 << 20)
         try:

@@ -16,6 +16,10 @@ import tempfile
 import termios
 import time
 
+# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
+# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
+SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 TIMEOUT = 20.0
 
@@ -62,8 +66,7 @@ class Session:
         attrs[3] |= termios.ICANON | termios.ECHO | termios.ISIG
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
-        env.pop("ASAN_OPTIONS", None)
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm", **SANITIZERS)
         self.proc = subprocess.Popen([sys.executable, "-c", JOB_SHELL, VORN] + args, cwd=cwd,
                                      stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      env=env, close_fds=True)
@@ -342,6 +345,21 @@ def main():
         cases.run("Esc during a copy", copy, fresh(during_copy(esc)), 1)
         if os.path.exists(big):
             os.remove(big)
+
+        # A search string of terminal controls, from a string file: shown, never obeyed.
+        controls = b"\x1b[2J\x1b]0;title\x07\x1b[31m\x9b2J"
+        with open(os.path.join(work, "CTRL.TXT"), "wb") as f:
+            f.write(controls)
+
+        def controls_shown(s):
+            if not s.wait_for("Operazione di ricerca completata"):
+                return False
+            for sequence in (b"\x1b[2J", b"\x1b]0;", b"\x07", b"\x1b[31m", b"\x9b"):
+                cases.check("terminal controls in the string", sequence not in s.screen,
+                            f"{sequence!r} reached the terminal raw")
+
+        cases.run("a search string of terminal controls", ["DATA.BIN", "+CTRL.OUT", "-CTRL.TXT"],
+                  controls_shown, 0)
 
         print(f"{cases.ran} runs, {cases.signals} signals sent, {len(cases.failures)} failures")
         return 1 if cases.failures else 0

@@ -19,6 +19,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
+# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
+SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 SYSCALLS = ["openat", "read", "pread64", "write", "pwrite64", "lseek", "fstat", "newfstatat",
             "statx", "ftruncate", "close", "mkdir", "fchmod", "chmod", "fcntl"]
@@ -64,7 +68,7 @@ def run(args, work, inject=None, trace=None):
     command = ["strace", "-f", "-qq"]
     command += ["-o", trace] if trace else ["-o", "/dev/null"]
     command += ["-e", f"inject={inject}"] if inject else ["-e", "trace=all"]
-    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    env = dict(os.environ, **SANITIZERS)
     done = subprocess.run(command + ["--", VORN] + args, cwd=work, capture_output=True,
                           timeout=60, env=env)
     return done
