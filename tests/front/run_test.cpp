@@ -591,6 +591,11 @@ TEST(WholeRun, TypedCommandLineAfterTheHelp) {
   // Created with the spelling typed, found whatever the case.
   EXPECT_EQ(drive.ReadFile("out.bin"), "Abxx");
 
+  // The help asked for on the typed line follows it, and ends the run.
+  run = RunIn(drive, {}, KeyScript{"x/?\ry", {}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript, prompt + "/?\n" + HelpScreen());
+
   // An empty line leaves every setting as it was: no search string.
   run = RunIn(drive, {}, KeyScript{" \r", {}});
   EXPECT_EQ(run.exitCode, 1);
