@@ -60,6 +60,7 @@ class PacedOutput {
   void Append(std::string_view bytes);
   void Append(char byte) { Append(std::string_view(&byte, 1)); }
   bool Pending() const { return !held_.empty(); }
+  std::int64_t HeldSince() const { return heldSince_; }  // meaningful while Pending()
   void Tick();
   void Flush();
 

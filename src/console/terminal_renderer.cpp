@@ -118,11 +118,10 @@ void TerminalRenderer::WriteOut(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::Tick(const ScreenModel& screen) {
-  if ((anyChanged_ && CoarseMillis() - changedSince_ >= PacedOutput::kMaxDelayMs) ||
-      out_.Pending()) {
-    DrawChangedRows(screen);
-    out_.Tick();
-  }
+  if (!anyChanged_ && !out_.Pending()) return;
+  std::int64_t since = anyChanged_ ? changedSince_ : out_.HeldSince();
+  if (anyChanged_ && out_.Pending()) since = std::min(since, out_.HeldSince());
+  if (CoarseMillis() - since >= PacedOutput::kMaxDelayMs) WriteOut(screen);
 }
 
 void TerminalRenderer::Flush(const ScreenModel& screen) {

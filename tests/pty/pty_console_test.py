@@ -8,6 +8,7 @@ Usage: pty_console_test.py PROBE CASE
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import sys
@@ -40,6 +41,7 @@ class Run:
                 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
                 child = os.fork()
                 if child == 0:
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                     os.setpgid(0, 0)
                     os.tcsetpgrp(self.slave, os.getpgrp())
                     for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT):
@@ -160,35 +162,27 @@ def case_runtime_error(probe):
     check_restored(run)
 
 
-def case_sigint_key(probe):
-    run = Run(probe, "wait")
+# How a run is ended from outside: the probe's mode, what is typed at the terminal or sent, and
+# the end the session leader must see. The terminal comes back as it was in every case.
+SIGNAL_ENDS = {
+    "sigint_key": ("wait", b"\x03", None, "exit 255"),  # Ctrl+C at the terminal
+    "sigint_sent": ("busy", None, signal.SIGINT, "exit 255"),
+    "sighup": ("wait", None, signal.SIGHUP, "exit 255"),
+    "sigterm": ("wait", None, signal.SIGTERM, "signal %d" % signal.SIGTERM),
+    "sigquit_key": ("busy", b"\x1c", None, "signal %d" % signal.SIGQUIT),  # Ctrl+backslash
+}
+
+
+def signal_end(probe, case):
+    mode, typed, sent, expected = SIGNAL_ENDS[case]
+    run = Run(probe, mode)
     run.wait_for(CUE)
-    run.type(b"\x03")  # Ctrl+C at the terminal
-    check(run.finish() == "exit 255", "Ctrl+C ends with 255")
-    check_restored(run)
-
-
-def case_sigint_sent(probe):
-    run = Run(probe, "busy")
-    run.wait_for(CUE)
-    os.kill(run.pid, signal.SIGINT)
-    check(run.finish() == "exit 255", "SIGINT ends with 255")
-    check_restored(run)
-
-
-def case_sighup(probe):
-    run = Run(probe, "wait")
-    run.wait_for(CUE)
-    os.kill(run.pid, signal.SIGHUP)
-    check(run.finish() == "exit 255", "SIGHUP ends with 255")
-    check_restored(run)
-
-
-def case_sigterm(probe):
-    run = Run(probe, "wait")
-    run.wait_for(CUE)
-    os.kill(run.pid, signal.SIGTERM)
-    check(run.finish() == "signal %d" % signal.SIGTERM, "SIGTERM ends as SIGTERM does")
+    if typed:
+        run.type(typed)
+    else:
+        os.kill(run.pid, sent)
+    status = run.finish()
+    check(status == expected, "%s: ended with %s, expected %s" % (case, status, expected))
     check_restored(run)
 
 
@@ -306,7 +300,10 @@ def case_busy_progress(probe):
 
 def main():
     probe, case = sys.argv[1], sys.argv[2]
-    globals()["case_" + case](probe)
+    if case in SIGNAL_ENDS:
+        signal_end(probe, case)
+    else:
+        globals()["case_" + case](probe)
     print("ok", case)
 
 
