@@ -56,7 +56,8 @@ class BenchError(Exception):
 def build_release(build_dir, quiet):
     jobs = str(os.cpu_count() or 2)
     out = None if not quiet else subprocess.DEVNULL
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVORN_TESTS=OFF"],
                    check=True, stdout=out)
     subprocess.run(["cmake", "--build", build_dir, "--target", "vorn", "-j", jobs],
                    check=True, stdout=out)
