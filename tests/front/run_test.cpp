@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "front/driver.h"
 #include "front_run.h"
 #include "support/faulty_files.h"
 
@@ -482,6 +483,39 @@ TEST(WholeRun, ByteRangeBoundsTheSearch) {
     EXPECT_EQ(run.exitCode, 0) << Label(parameters) << run.transcript;
     EXPECT_EQ(drive.ReadFile("OUT.BIN"), c.outfile) << Label(parameters);
   }
+}
+
+TEST(WholeRun, CopyPrefixCarriesDirectionAppendAndLength) {
+  struct Case {
+    bool reverse;
+    bool append;
+    std::int32_t copyLength;  // -1: to the end of the file
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {true, true, 10, "DATA.BIN OUT.BIN/R/A/C10"},
+      {false, false, -1, "DATA.BIN OUT.BIN"},
+      {false, true, -1, "DATA.BIN OUT.BIN/A"},
+      {true, false, 2147483647, "DATA.BIN OUT.BIN/R/C2147483647"},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings;
+    settings.nomefile = "DATA.BIN";
+    settings.outfile = "OUT.BIN";
+    settings.reverse = c.reverse;
+    settings.append = c.append;
+    settings.copyLength = c.copyLength;
+    settings.copyToEnd = c.copyLength == -1;
+    EXPECT_EQ(BuildCopyPrefix(settings).str(), c.prefix);
+  }
+
+  // Backwards, the hits come from the end and each copy is appended in file order.
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xAB1xAB2xAB3x");
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"AB\"", "/R", "/Q3", "/N3"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "AB3AB2AB1");
+  EXPECT_NE(run.transcript.find("    [ricerca inversa]\n"), std::string::npos);
 }
 
 // Positions past 2 GiB: the range sum and the echo in 64 bits, on a sparse file.
