@@ -45,7 +45,9 @@ deb=${debs[0]}
 # The package's own description of itself.
 step "dpkg-deb --info" dpkg-deb --info "$deb"
 grep -q '^ Package: vorn$' "$log" || fail "the package is not named vorn"
-grep -q '^ Depends: .*libc6' "$log" || fail "the package does not depend on libc6"
+for lib in libc6 libstdc++6 libgcc-s1; do
+  grep -q "^ Depends: .*$lib" "$log" || fail "the package does not depend on $lib"
+done
 step "dpkg-deb --contents" dpkg-deb --contents "$deb"
 grep -q ' ./usr/bin/vorn$' "$log" || fail "the package holds no /usr/bin/vorn"
 grep -q ' ./usr/share/man/man1/vorn.1' "$log" || fail "the package holds no manual page"
