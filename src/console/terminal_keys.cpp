@@ -38,7 +38,21 @@ bool TerminalKeys::Receive(int timeoutMs, std::size_t limit) {
 
 bool TerminalKeys::KeyWaiting() {
   if (!queue_.Empty()) return true;
+  ++callsSinceClock_;
+  if (skip_ > 0) {
+    --skip_;
+    return false;
+  }
   std::int64_t now = CoarseMillis();
+  std::int64_t elapsed = now - lastClock_;
+  if (elapsed <= 0) {
+    skipRun_ = std::min(skipRun_ * 2 + 1, kMaxSkip);
+  } else {
+    skipRun_ = static_cast<long>(std::min<std::int64_t>(callsSinceClock_ / elapsed / 2, kMaxSkip));
+  }
+  lastClock_ = now;
+  skip_ = skipRun_;
+  callsSinceClock_ = 0;
   if (now - lastLook_ < kLookIntervalMs) return false;
   lastLook_ = now;
   if (!Receive(0, kReadChunk)) decoder_.Expire(now, false, queue_);

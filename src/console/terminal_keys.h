@@ -30,6 +30,13 @@ class TerminalKeys final : public KeySource {
   KeyQueue queue_;
   KeyDecoder decoder_;
   std::int64_t lastLook_ = -kLookIntervalMs;
+  // Even the cheap clock costs more than a poll between two bytes should: under dense polling
+  // it is read about once per half millisecond, the calls in between answered from the queue.
+  static constexpr long kMaxSkip = 1024;
+  std::int64_t lastClock_ = -kLookIntervalMs;
+  long skip_ = 0;
+  long skipRun_ = 0;
+  long callsSinceClock_ = 0;
   bool ended_ = false;
 };
 
