@@ -75,19 +75,29 @@ def run(args, work, inject=None, trace=None):
 
 
 def count_calls(trace):
-    """Calls of each system call made after the program's entry (its first getcwd)."""
+    """Calls of each system call before the program's entry (its first getcwd), and, after it,
+    for each call in order whether it is the program's own: a sanitizer runtime probes memory by
+    writing into a pipe of its own, and those calls are left alone."""
     before, after = {}, {}
     started = False
+    internal = set()
     with open(trace, errors="replace") as f:
         for line in f:
-            match = re.match(r"^\d+\s+(\w+)\(", line)
+            match = re.match(r"^\d+\s+(\w+)\((\[?\d*)", line)
             if not match:
                 continue
-            name = match.group(1)
+            name, first = match.group(1), match.group(2).lstrip("[")
             if name == "getcwd":
                 started = True
-            counts = after if started else before
-            counts[name] = counts.get(name, 0) + 1
+            if not started:
+                before[name] = before.get(name, 0) + 1
+                continue
+            if name == "pipe2":
+                internal.update(re.findall(r"\d+", line.split("[", 1)[1].split("]")[0]))
+            own = not (name in ("write", "read", "close") and first in internal)
+            if name == "close" and first in internal:
+                internal.discard(first)
+            after.setdefault(name, []).append(own)
     return before, after
 
 
@@ -124,7 +134,9 @@ def main():
             points = 0
             outcomes = {}
             for name in SYSCALLS:
-                for n in range(1, after.get(name, 0) + 1):
+                for n, own in enumerate(after.get(name, []), start=1):
+                    if not own:
+                        continue
                     when = before.get(name, 0) + n
                     for error in (["EIO", "ENOSPC"] if "write" in name else ["EIO"]):
                         prepare(work)
