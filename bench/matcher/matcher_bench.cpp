@@ -1,7 +1,7 @@
 // Throughput of the window matcher on 256 MiB held in memory, walked in overlapping windows of
 // 2048 bytes as the search walks a file. Build and run:
-//   g++ -std=c++20 -O2 -I src bench/matcher/matcher_bench.cpp src/search/matcher.cpp \
-//       -o /tmp/matcher_bench && /tmp/matcher_bench
+//   g++ -std=c++20 -O2 -I src bench/matcher/matcher_bench.cpp src/search/matcher.cpp -o mb
+//   ./mb [a word of the case names, to run only those]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +25,7 @@ struct Result {
 
 Result Scan(const std::vector<std::uint8_t>& data, const std::string& pattern, bool jolly,
             bool fold) {
-  Matcher matcher = PrepareMatcher(ShortText(pattern), jolly);
+  Matcher matcher = PrepareMatcher(ShortText(pattern), jolly, fold);
   MatchSet hits;
   std::uint8_t window[kWindowSize];
   long found = 0;
@@ -36,7 +36,6 @@ Result Scan(const std::vector<std::uint8_t>& data, const std::string& pattern, b
   while (true) {
     std::int64_t count = size - base < kWindowSize ? size - base : kWindowSize;
     std::memcpy(window, data.data() + base, count);  // stands in for the file layer's buffer
-    if (fold) FoldWindow(window, static_cast<int>(count));
     FindMatches(matcher, window, static_cast<int>(count), hits);
     for (auto word : hits.bits) found += __builtin_popcountll(word);
     if (count < kWindowSize) break;

@@ -23,117 +23,212 @@ int Commonness(std::uint8_t b) {
   return 40;
 }
 
+std::uint8_t Folded(std::uint8_t b) {
+  return static_cast<std::uint8_t>(b - ((static_cast<std::uint8_t>(b - 'a') < 26) ? 32 : 0));
+}
+
+bool IsUpperLetter(std::uint8_t b) {
+  return b >= 'A' && b <= 'Z';
+}
+
+// Commonness as the scan meets the byte: with folding, a letter is found in both its cases.
+int Weight(const Matcher& m, std::uint8_t b) {
+  return Commonness(b) + (m.fold && IsUpperLetter(b) ? Commonness(b + 32) : 0);
+}
+
 void Mark(MatchSet& hits, int offset) {
   hits.bits[offset >> 6] |= std::uint64_t{1} << (offset & 63);
 }
 
 bool Verify(const Matcher& m, const std::uint8_t* candidate) {
-  if (!m.jolly) return std::memcmp(candidate, m.pattern.data(), m.len) == 0;
+  if (m.second >= 0) {
+    std::uint8_t b = candidate[m.second];
+    if ((m.fold ? Folded(b) : b) != m.pattern[m.second]) return false;
+  }
+  if (!m.jolly && !m.fold) return std::memcmp(candidate, m.pattern.data(), m.len) == 0;
   for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[k];
-    if (candidate[at] != m.pattern[at]) return false;
+    std::uint8_t b = candidate[at];
+    if ((m.fold ? Folded(b) : b) != m.pattern[at]) return false;
   }
   return true;
 }
 
-// Scan without an anchor: the two-way search of the C library for the longest fixed stretch, then
-// the rest verified. Used when every byte of the string is frequent in the data.
-void LinearScan(const Matcher& m, const std::uint8_t* window, int candidates, int from,
-                MatchSet& hits) {
-  const std::uint8_t* segment = m.pattern.data() + m.segStart;
-  while (from < candidates) {
-    const std::uint8_t* start = window + from + m.segStart;
-    std::size_t span = static_cast<std::size_t>(candidates - from - 1 + m.segLen);
-    const void* found = memmem(start, span, segment, m.segLen);
-    if (found == nullptr) return;
-    int offset = static_cast<int>(static_cast<const std::uint8_t*>(found) - window) - m.segStart;
-    if (m.segLen == m.len || Verify(m, window + offset)) Mark(hits, offset);
-    from = offset + 1;
+// Shift-and over the window: linear in the window whatever the data, for strings whose every
+// byte is frequent. Bit k of the state is set when the last k + 1 bytes match the first k + 1
+// bytes of the pattern.
+template <int kWords>
+int ShiftAndScan(const Matcher& m, const std::uint8_t* window, int candidates, int from,
+                 MatchSet& hits) {
+  // The state words live in registers: one shift, or and and per word and byte.
+  std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  const int top = m.len - 1;
+  const std::uint64_t topBit = std::uint64_t{1} << (top & 63);
+  const int end = candidates - 1 + m.len;  // one past the last byte a candidate reaches
+  int marked = 0;
+  for (int i = from; i < end; ++i) {
+    const std::uint64_t* mask = m.masks[window[i]].data();
+    const std::uint64_t c0 = s0 >> 63, c1 = s1 >> 63, c2 = s2 >> 63;
+    s0 = ((s0 << 1) | 1) & mask[0];
+    if constexpr (kWords > 1) s1 = ((s1 << 1) | c0) & mask[1];
+    if constexpr (kWords > 2) s2 = ((s2 << 1) | c1) & mask[2];
+    if constexpr (kWords > 3) s3 = ((s3 << 1) | c2) & mask[3];
+    const std::uint64_t last = kWords == 1 ? s0 : kWords == 2 ? s1 : kWords == 3 ? s2 : s3;
+    if (last & topBit) {
+      Mark(hits, i - top);
+      ++marked;
+    }
+  }
+  return marked;
+}
+
+int LinearScan(const Matcher& m, const std::uint8_t* window, int candidates, int from,
+               MatchSet& hits) {
+  switch (m.words) {
+    case 1:
+      return ShiftAndScan<1>(m, window, candidates, from, hits);
+    case 2:
+      return ShiftAndScan<2>(m, window, candidates, from, hits);
+    case 3:
+      return ShiftAndScan<3>(m, window, candidates, from, hits);
+    default:
+      return ShiftAndScan<4>(m, window, candidates, from, hits);
   }
 }
 
-// The pattern offset whose byte is rarest in this window (the fixed ranking breaks ties).
-int RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& count) {
+// The fixed pattern offsets whose bytes are rarest in this window, as the scan counts them (the
+// fixed ranking breaks ties): best is the new anchor, next the byte verified first.
+void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& best, int& next,
+                    int& count) {
   std::array<int, 256> histogram{};
-  for (int i = 0; i < fill; ++i) ++histogram[window[i]];
-  int best = m.fixedPos[0];
-  for (int k = 1; k < m.fixedCount; ++k) {
+  for (int i = 0; i < fill; ++i) ++histogram[m.fold ? Folded(window[i]) : window[i]];
+  auto rarer = [&](int a, int b) {
+    int ca = histogram[m.pattern[a]], cb = histogram[m.pattern[b]];
+    return ca < cb || (ca == cb && Weight(m, m.pattern[a]) < Weight(m, m.pattern[b]));
+  };
+  best = -1;
+  next = -1;
+  for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[k];
-    int a = histogram[m.pattern[at]], b = histogram[m.pattern[best]];
-    if (a < b || (a == b && Commonness(m.pattern[at]) < Commonness(m.pattern[best]))) best = at;
+    if (best < 0 || rarer(at, best)) {
+      next = best;
+      best = at;
+    } else if (next < 0 || rarer(at, next)) {
+      next = at;
+    }
   }
   count = histogram[m.pattern[best]];
-  return best;
 }
+
+// The next place at or after from where the anchor byte stands, in one or (folding a letter)
+// two memchr streams.
+struct AnchorStreams {
+  const std::uint8_t* end = nullptr;
+  std::uint8_t keys[2] = {0, 0};
+  int streams = 0;
+  const std::uint8_t* next[2] = {nullptr, nullptr};
+
+  void Start(const Matcher& m, const std::uint8_t* first, const std::uint8_t* past) {
+    end = past;
+    keys[0] = m.pattern[m.anchor];
+    streams = 1;
+    if (m.fold && IsUpperLetter(keys[0])) {
+      keys[1] = static_cast<std::uint8_t>(keys[0] + 32);
+      streams = 2;
+    }
+    for (int s = 0; s < streams; ++s) next[s] = Find(s, first);
+  }
+  const std::uint8_t* Find(int s, const std::uint8_t* from) const {
+    if (from >= end) return nullptr;
+    return static_cast<const std::uint8_t*>(
+        std::memchr(from, keys[s], static_cast<std::size_t>(end - from)));
+  }
+  // The nearest occurrence, consumed.
+  const std::uint8_t* Take() {
+    int s = 0;
+    if (streams == 2 && next[1] != nullptr && (next[0] == nullptr || next[1] < next[0])) s = 1;
+    const std::uint8_t* found = next[s];
+    if (found != nullptr) next[s] = Find(s, found + 1);
+    return found;
+  }
+};
 
 }  // namespace
 
-Matcher PrepareMatcher(const ShortText& searchString, bool jolly) {
+Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
   Matcher m;
   m.len = static_cast<int>(searchString.size());
   m.jolly = jolly;
+  m.fold = fold;
   std::memcpy(m.pattern.data(), searchString.data(), m.len);
-  int runStart = 0;
-  for (int k = 0; k <= m.len; ++k) {
-    bool wild = k == m.len || (jolly && m.pattern[k] == '?');
-    if (!wild) {
-      m.fixedPos[m.fixedCount++] = static_cast<std::uint8_t>(k);
-      continue;
+  m.words = (m.len + 63) / 64;
+  for (int k = 0; k < m.len; ++k) {
+    std::uint8_t p = m.pattern[k];
+    bool wild = jolly && p == '?';
+    if (!wild) m.fixedPos[m.fixedCount++] = static_cast<std::uint8_t>(k);
+    if (fold && p >= 'a' && p <= 'z') m.impossible = true;
+    for (int b = 0; b < 256; ++b) {
+      std::uint8_t seen =
+          fold ? Folded(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
+      if (wild || seen == p) m.masks[b][k >> 6] |= std::uint64_t{1} << (k & 63);
     }
-    if (k - runStart > m.segLen) {
-      m.segStart = runStart;
-      m.segLen = k - runStart;
-    }
-    runStart = k + 1;
   }
   for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[k];
-    if (m.anchor < 0 || Commonness(m.pattern[at]) <= Commonness(m.pattern[m.anchor])) m.anchor = at;
+    if (m.anchor < 0 || Weight(m, m.pattern[at]) <= Weight(m, m.pattern[m.anchor])) {
+      m.second = m.anchor;
+      m.anchor = at;
+    } else if (m.second < 0 || Weight(m, m.pattern[at]) <= Weight(m, m.pattern[m.second])) {
+      m.second = at;
+    }
   }
   return m;
 }
 
-void FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits) {
-  hits.bits.fill(0);
+int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits) {
   int candidates = fill - m.len + 1;
-  if (candidates <= 0) return;
+  hits.bits.fill(0);
+  if (candidates <= 0 || m.impossible) return 0;
   if (m.anchor < 0) {  // every byte is '?': every candidate matches
     for (int o = 0; o < candidates; ++o) Mark(hits, o);
-    return;
+    return candidates;
   }
   if (m.linearWindows > 0) {
     --m.linearWindows;
-    LinearScan(m, window, candidates, 0, hits);
-    return;
+    return LinearScan(m, window, candidates, 0, hits);
   }
   // Anchor scan: look for the rare byte with memchr and verify around it. When it turns up too
-  // often, choose the rarest byte of this window instead; when even that is common, finish the
-  // window (and some after it) with the linear scan, which stays fast on repetitive data.
+  // often, choose the rarest bytes of this window instead; when even the rarest is common,
+  // finish the window (and some after it) with the linear scan.
   const int budget = 32 + candidates / 16;
   bool rechosen = false;
   int seen = 0;
-  int from = 0;
-  while (from < candidates) {
-    std::uint8_t key = m.pattern[m.anchor];
-    const std::uint8_t* start = window + from + m.anchor;
-    const void* found = std::memchr(start, key, static_cast<std::size_t>(candidates - from));
-    if (found == nullptr) return;
-    int offset = static_cast<int>(static_cast<const std::uint8_t*>(found) - window) - m.anchor;
-    if (Verify(m, window + offset)) Mark(hits, offset);
-    from = offset + 1;
+  int marked = 0;
+  AnchorStreams anchor;
+  anchor.Start(m, window + m.anchor, window + m.anchor + candidates);
+  while (const std::uint8_t* found = anchor.Take()) {
+    int offset = static_cast<int>(found - window) - m.anchor;
+    if (Verify(m, window + offset)) {
+      Mark(hits, offset);
+      ++marked;
+    }
     if (++seen <= budget) continue;
-    int count = 0;
-    int rarest = RarestInWindow(m, window, fill, count);
-    if (!rechosen && count <= budget && rarest != m.anchor) {
-      m.anchor = rarest;
+    int from = offset + 1;
+    int best, next, count;
+    RarestInWindow(m, window, fill, best, next, count);
+    if (!rechosen && count <= budget && best != m.anchor) {
+      m.anchor = best;
+      m.second = next;
       rechosen = true;
       seen = 0;
+      anchor.Start(m, window + from + m.anchor, window + m.anchor + candidates);
       continue;
     }
     m.linearWindows = 16;
-    LinearScan(m, window, candidates, from, hits);
-    return;
+    // The linear scan starts its state afresh at the first byte of candidate from.
+    return marked + LinearScan(m, window, candidates, from, hits);
   }
+  return marked;
 }
 
 void FoldWindow(std::uint8_t* bytes, int count) {

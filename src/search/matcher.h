@@ -21,20 +21,28 @@ struct Matcher {
   std::array<std::uint8_t, ShortText::kCapacity> pattern{};
   int len = 0;
   bool jolly = false;
+  // Window bytes are compared folded to upper case; the pattern is expected upper-cased, and a
+  // lower-case letter in it can then match nothing.
+  bool fold = false;
+  bool impossible = false;
   // Offsets in the pattern of the bytes that must match ('?' excluded when jolly).
   std::array<std::uint8_t, ShortText::kCapacity> fixedPos{};
   int fixedCount = 0;
-  int anchor = -1;   // pattern offset of the byte looked for first; -1 when every byte is '?'
-  int segStart = 0;  // longest stretch without '?', used by the linear scan
-  int segLen = 0;
+  int anchor = -1;        // pattern offset of the byte looked for first; -1 when every byte is '?'
+  int second = -1;        // the next rarest fixed byte, tested before the whole candidate
   int linearWindows = 0;  // windows still to scan linearly after the anchor proved too common
+  // Bit-parallel state table of the linear scan: bit k of word k / 64 in masks[b] is set when a
+  // window byte b matches pattern byte k.
+  int words = 0;
+  std::array<std::array<std::uint64_t, 4>, 256> masks{};
 };
 
-Matcher PrepareMatcher(const ShortText& searchString, bool jolly);
+Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold = false);
 
 // Marks in hits every offset o of [0, fill - len] at which window bytes o .. o + len - 1 match.
-// May change the matcher's choice of anchor for the windows that follow.
-void FindMatches(Matcher& matcher, const std::uint8_t* window, int fill, MatchSet& hits);
+// May change the matcher's choice of anchor for the windows that follow. Returns the number of
+// offsets marked.
+int FindMatches(Matcher& matcher, const std::uint8_t* window, int fill, MatchSet& hits);
 
 // Upper-cases the bytes 'a' to 'z' in place; every other byte stays.
 void FoldWindow(std::uint8_t* bytes, int count);

@@ -11,8 +11,10 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "search/matcher.h"
+#include "search/window_reads.h"
 #include "util/format.h"
 #include "util/names.h"
+#include "util/text.h"
 
 namespace vorn {
 
@@ -121,7 +123,12 @@ bool HandleHit(Console& console, FileLayer& files, const RunSettings& settings, 
   ++state.hitCount;
   const std::int64_t hitPos = state.windowBase + offset + 1;
   WriteHitReport(console, state.hitCount, hitPos);
-  if (settings.jolly) WriteFoundText(console, ForwardCandidate(window, len, offset + 1));
+  if (settings.jolly) {
+    // The window holds the file's bytes; the user sees them as the comparison did, folded.
+    ShortText candidate = ForwardCandidate(window, len, offset + 1);
+    if (settings.ignoreCase) candidate = UpperCaseText(candidate);
+    WriteFoundText(console, candidate);
+  }
   if (!settings.confirm || ConfirmCopy(console, settings)) {
     CopyHit(console, files, settings, hitPos);
     if (console.KeyWaiting()) PollAbortKey(console, settings);
@@ -144,16 +151,16 @@ void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
                SearchState& state) {
   ScanWindow window;
   MatchSet hits;
-  Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly);
+  Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase);
   // Only the matches of a window are visited; a candidate that does not match changes nothing,
   // so the cap test after it can never fire and the order of the hits is all that counts.
   while (state.hitCount < settings.maxHits && !state.rangeDone) {
     if (settings.reverse) {
-      ReadBackwardWindow(console, files, settings, state, window);
+      ReadBackwardWindowAs(console, files, settings, state, window, false);
     } else {
-      ReadForwardWindow(console, files, settings, state, window);
+      ReadForwardWindowAs(console, files, settings, state, window, false);
     }
-    FindMatches(matcher, window.bytes.data(), window.fill, hits);
+    if (FindMatches(matcher, window.bytes.data(), window.fill, hits) == 0) continue;
     bool capped = false;
     if (!settings.reverse) {
       for (int w = 0; w < static_cast<int>(hits.bits.size()) && !capped; ++w) {
