@@ -134,32 +134,32 @@ def check_working_mode(run):
           "not in the working mode: lflag %#x" % lflag)
 
 
-def case_normal_end(probe):
-    run = Run(probe, "wait")
+def key_ends(probe, mode, expected, lang="C.UTF-8", in_run=None):
+    """Runs a mode that ends after one key; checks its end and the terminal; returns the run."""
+    run = Run(probe, mode, lang)
     run.wait_for(CUE)
-    check_working_mode(run)
+    if in_run:
+        in_run(run)
     run.type(b"x")
-    check(run.finish() == "exit 0", "normal end")
+    status = run.finish()
+    check(status == expected, "%s: ended with %s, expected %s" % (mode, status, expected))
     check_restored(run)
+    return run
+
+
+def case_normal_end(probe):
+    key_ends(probe, "wait", "exit 0", in_run=check_working_mode)
 
 
 def case_fatal_end(probe):
-    run = Run(probe, "fatal")
-    run.wait_for(CUE)
-    run.type(b"x")
-    check(run.finish() == "exit 1", "a fatal end has exit code 1")
+    run = key_ends(probe, "fatal", "exit 1")
     check(b"Operazione interrotta dall' utente" in run.output, "the message shows")
-    check_restored(run)
 
 
 def case_runtime_error(probe):
-    run = Run(probe, "runtime")
-    run.wait_for(CUE)
-    run.type(b"x")
-    check(run.finish() == "exit 5", "the run-time error stop exits with the errno")
+    run = key_ends(probe, "runtime", "exit 5")  # the exit code is the errno
     # the row was left unfinished, so the message starts on a row of its own
     check(b"a met\xc3\xa0\r\nRuntime error 5 at 0001:A002.\r\n" in run.output, run.output)
-    check_restored(run)
 
 
 # How a run is ended from outside: the probe's mode, what is typed at the terminal or sent, and
@@ -223,12 +223,7 @@ def case_ctrl_z_while_busy(probe):
 
 
 def glyph_run(probe, lang):
-    run = Run(probe, "glyphs", lang)
-    run.wait_for(CUE)
-    run.type(b"x")
-    check(run.finish() == "exit 0", "normal end")
-    check_restored(run)
-    return run.output
+    return key_ends(probe, "glyphs", "exit 0", lang).output
 
 
 def case_utf8_glyphs(probe):
