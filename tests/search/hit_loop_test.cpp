@@ -1,7 +1,9 @@
 // The hits: which are found, in what order and with what numbers, what is shown and asked for
 // each, what is copied, and how the run ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +270,42 @@ TEST(HitLoop, EscAfterACopyEndsTheRun) {
     }
   }
   EXPECT_TRUE(seenAfterCopy);
+}
+
+TEST(HitLoop, PositionsPastTwoGibibytes) {
+  TempDrive drive;
+  const std::int64_t size = (std::int64_t{3} << 30) + 10;  // sparse: zeros but for the hits
+  drive.WriteFile("DATA.BIN", "");
+  const std::string path = drive.HostPath("DATA.BIN");
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  for (std::int64_t at : {size - 3000, size - 6}) {
+    ASSERT_EQ(fseeko(file, at, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("ABC", 1, 3, file), 3u);
+  }
+  std::fclose(file);
+  for (bool reverse : {false, true}) {
+    RunSettings settings;
+    settings.nomefile = "DATA.BIN";
+    settings.outfile = "OUT.BIN";
+    settings.searchString = "ABC";
+    settings.rangeStart = size - 5000;
+    settings.rangeEnd = size;
+    settings.maxHits = 5;
+    settings.reverse = reverse;
+    settings.copyToEnd = false;
+    settings.copyLength = 4;
+    std::remove(drive.HostPath("OUT.BIN").c_str());
+    SearchRun run = RunSearchOn(drive, settings);
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::int64_t> expected = {size - 2999, size - 5};
+    if (reverse) std::swap(expected[0], expected[1]);
+    EXPECT_EQ(Positions(run), expected);
+    EXPECT_NE(run.transcript.find("Posizione del byte *** 3.221.222.483\n"), std::string::npos);
+    EXPECT_EQ(run.copied, std::string("ABC\0ABC\0", 8));
+  }
 }
 
 // The reference: every start position of the range, folded and masked byte by byte.
