@@ -128,6 +128,8 @@ void StartTerminalSession(bool keyboardIsTerminal) {
   if (!gHandlersInstalled) {
     gHandlersInstalled = true;
     ::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit must come back as a short write (a full disk), not kill the copy.
+    ::signal(SIGXFSZ, SIG_IGN);
     Install(SIGINT, OnInterrupt);
     Install(SIGHUP, OnInterrupt);
     Install(SIGTERM, OnTerminate);

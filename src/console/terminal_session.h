@@ -1,8 +1,9 @@
 // The process's hold on its terminal. While the program runs, the keyboard's terminal is in the
 // working mode (non-canonical, no echo, signals on); its previous state comes back on every way
 // out: the end of the console, exit(), SIGINT and SIGHUP (exit code 255), SIGTERM (which then
-// ends the process as SIGTERM does), a crash, and around a stop by Ctrl+Z. SIGPIPE is ignored,
-// so that a write to a closed pipe fails with EPIPE like any failed console write.
+// ends the process as SIGTERM does), a crash, and around a stop by Ctrl+Z. SIGPIPE is ignored, so
+// that a write to a closed pipe fails with EPIPE like any failed console write, and SIGXFSZ, so
+// that a file-size limit shows as a short write.
 #pragma once
 
 namespace vorn {
