@@ -1,13 +1,16 @@
 // Fuzz target: a whole run of the program, in-process, on a fresh temporary drive C, from a random
-// command line and random keys. Whatever the input, the run must come back with exit code 0 after
-// the summary or 1 after a message; every file it found keeps its former content in front (only
-// the output file may grow, and the searched file never changes); no permission bits change.
+// command line, random keys and, when the input asks for one, a failing file operation. Whatever
+// the input, the run must come back with exit code 0 after the summary or 1 after a message (or,
+// under a fault, through the run-time error stop); every file it found keeps its former content
+// in front (only the output file may grow, and the searched file never changes); no permission
+// bits change; and a run that completes in spite of a fault leaves the same files as without it.
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,19 +23,29 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run_endings.h"
+#include "support/faulty_files.h"
 #include "support/temp_drive.h"
 
 namespace {
 
+struct Fault {
+  bool shortWrite = false;
+  vorn::test::FileOp op = vorn::test::FileOp::kOpen;
+  long nth = 0;  // 0: no fault
+};
+
 struct Input {
   std::string commandLine;
   vorn::KeyScript keys;
+  Fault fault;
   std::string infile;
   std::string data;
 };
 
 // Sections separated by a 0 byte: command line, keys, infile, data (the rest, any bytes). In the
-// keys, the byte 1 followed by n and k types the key k ahead, noticed at the n-th poll.
+// keys, the byte 1 followed by n and k types the key k ahead, noticed at the n-th poll; the byte 2
+// followed by o and n makes the n-th call of the file operation o fail; the byte 3 followed by n
+// cuts the n-th write short. (A 0 byte ends the section, so n counts from 1 as it stands.)
 Input Parse(std::string_view bytes) {
   Input input;
   std::string_view sections[3];
@@ -44,10 +57,17 @@ Input Parse(std::string_view bytes) {
   input.commandLine = sections[0];
   std::string_view keys = sections[1];
   for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto next = [&](std::size_t k) { return static_cast<unsigned char>(keys[i + k]); };
     if (keys[i] == 1 && i + 2 < keys.size()) {
-      input.keys.typeAhead.push_back(
-          {static_cast<unsigned char>(keys[i + 1]) + 1L, static_cast<std::uint8_t>(keys[i + 2])});
+      input.keys.typeAhead.push_back({next(1) + 1L, next(2)});
       i += 2;
+    } else if (keys[i] == 2 && i + 2 < keys.size()) {
+      const auto& ops = vorn::test::kFallibleFileOps;
+      input.fault = {false, ops[next(1) % ops.size()], static_cast<long>(next(2))};
+      i += 2;
+    } else if (keys[i] == 3 && i + 1 < keys.size()) {
+      input.fault = {true, vorn::test::FileOp::kWrite, static_cast<long>(next(1))};
+      i += 1;
     } else {
       input.keys.keys += keys[i];
     }
@@ -62,6 +82,10 @@ struct FileState {
   mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  // Two runs on two drives compare by content and protection only.
+  friend bool operator==(const FileState& a, const FileState& b) {
+    return a.bytes == b.bytes && a.mode == b.mode;
+  }
 };
 
 FileState Snapshot(const vorn::test::TempDrive& drive, const std::string& relative) {
@@ -78,6 +102,79 @@ std::string EchoedSearchName(std::string_view transcript) {
   return {};
 }
 
+struct Run {
+  int exitCode = 0;
+  std::string transcript;
+  std::map<std::string, FileState> before, after;
+  std::map<std::string, std::string> created;  // files that were not there before
+  std::string searched;
+  vorn::FileIdentity searchedIdentity{};
+  bool searchedKnown = false;
+  bool faultApplied = false;
+};
+
+Run RunOnce(const Input& input, bool withFault) {
+  vorn::test::TempDrive drive;
+  drive.WriteFile("DATA.BIN", input.data);
+  if (!input.infile.empty()) drive.WriteFile("IN.TXT", input.infile);
+  drive.WriteFile("OLD.BIN", "former content\n");
+  drive.WriteFile("RO.BIN", "read-only ABC");
+  FUZZ_CHECK(chmod(drive.HostPath("RO.BIN").c_str(), 0444) == 0);
+  drive.MakeDir("SUB");
+  Run run;
+  for (const char* name : {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN"})
+    if (drive.Exists(name)) run.before[name] = Snapshot(drive, name);
+
+  // The platform splits the command line as it splits every argument.
+  const char* argv[] = {"vorn", input.commandLine.c_str()};
+  std::vector<std::string> parameters = vorn::SplitParameters(2, argv);
+
+  vorn::test::FaultyFiles faulty(drive.Files());
+  if (withFault && input.fault.shortWrite) faulty.ShortWrite(input.fault.nth, 1);
+  if (withFault && !input.fault.shortWrite) faulty.FailCall(input.fault.op, input.fault.nth, 5);
+  {
+    std::unique_ptr<vorn::Console> console = vorn::MakeScriptedConsole(input.keys, run.transcript);
+    run.exitCode = vorn::RunVorn(parameters, *console, faulty);
+  }
+  run.faultApplied = faulty.FaultsApplied() > 0;
+  for (auto& [name, state] : run.before) run.after[name] = Snapshot(drive, name);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(drive.Root(), ec);
+       !ec && it != std::filesystem::end(it); it.increment(ec)) {
+    std::string relative = it->path().lexically_relative(drive.Root()).string();
+    if (it->is_regular_file() && !run.before.count(relative))
+      run.created[relative] = drive.ReadFile(relative);
+  }
+  run.searched = EchoedSearchName(run.transcript);
+  run.searchedKnown = !run.searched.empty() && drive.Files().Identify(vorn::ShortText(run.searched),
+                                                                      run.searchedIdentity) == 0;
+  return run;
+}
+
+// What holds for every run, with or without a fault.
+void CheckRun(const Run& run, bool faulted) {
+  if (std::getenv("VORN_FUZZ_SHOW"))
+    std::fprintf(stderr, "%s\n-- exit code %d\n", run.transcript.c_str(), run.exitCode);
+  if (!faulted) FUZZ_CHECK(run.exitCode == 0 || run.exitCode == 1);
+  if (run.exitCode == 0) FUZZ_CHECK(vorn::fuzz::EndsAsSearchSummary(run.transcript));
+  if (run.exitCode == 1) FUZZ_CHECK(vorn::fuzz::EndsAsFailure(run.transcript));
+
+  // Only the output file may change, and only by growing behind its former content.
+  int changed = 0;
+  for (auto& [name, state] : run.before) {
+    const FileState& now = run.after.at(name);
+    FUZZ_CHECK(now.mode == state.mode);
+    if (now.bytes == state.bytes) continue;
+    ++changed;
+    FUZZ_CHECK(now.bytes.compare(0, state.bytes.size(), state.bytes) == 0);
+    FUZZ_CHECK(name != "RO.BIN");
+    if (run.searchedKnown)
+      FUZZ_CHECK(!(run.searchedIdentity.device == static_cast<std::uint64_t>(state.device) &&
+                   run.searchedIdentity.inode == static_cast<std::uint64_t>(state.inode)));
+  }
+  FUZZ_CHECK(changed <= 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,52 +184,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input input = Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-
-  vorn::test::TempDrive drive;
-  drive.WriteFile("DATA.BIN", input.data);
-  if (!input.infile.empty()) drive.WriteFile("IN.TXT", input.infile);
-  drive.WriteFile("OLD.BIN", "former content\n");
-  drive.WriteFile("RO.BIN", "read-only ABC");
-  FUZZ_CHECK(chmod(drive.HostPath("RO.BIN").c_str(), 0444) == 0);
-  drive.MakeDir("SUB");
-  std::map<std::string, FileState> before;
-  for (const char* name : {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN"})
-    if (drive.Exists(name)) before[name] = Snapshot(drive, name);
-
-  // The platform splits the command line as it splits every argument.
-  const char* argv[] = {"vorn", input.commandLine.c_str()};
-  std::vector<std::string> parameters = vorn::SplitParameters(2, argv);
-
-  std::string transcript;
-  int exitCode = 0;
-  {
-    std::unique_ptr<vorn::Console> console = vorn::MakeScriptedConsole(input.keys, transcript);
-    exitCode = vorn::RunVorn(parameters, *console, drive.Files());
+  Run clean = RunOnce(input, false);
+  CheckRun(clean, false);
+  if (input.fault.nth == 0) return 0;
+  Run faulty = RunOnce(input, true);
+  if (!faulty.faultApplied) return 0;
+  CheckRun(faulty, true);
+  // A run that completes in spite of the fault did exactly what it does without it.
+  if (faulty.exitCode == 0) {
+    FUZZ_CHECK(clean.exitCode == 0);
+    FUZZ_CHECK(faulty.after == clean.after);
+    FUZZ_CHECK(faulty.created == clean.created);
   }
-
-  if (std::getenv("VORN_FUZZ_SHOW"))
-    std::fprintf(stderr, "%s\n-- exit code %d\n", transcript.c_str(), exitCode);
-  FUZZ_CHECK(exitCode == 0 || exitCode == 1);
-  if (exitCode == 0) FUZZ_CHECK(vorn::fuzz::EndsAsSearchSummary(transcript));
-  if (exitCode == 1) FUZZ_CHECK(vorn::fuzz::EndsAsFailure(transcript));
-
-  // Only the output file may change, and only by growing behind its former content.
-  std::string searched = EchoedSearchName(transcript);
-  vorn::FileIdentity searchedIdentity{};
-  bool searchedKnown =
-      !searched.empty() && drive.Files().Identify(vorn::ShortText(searched), searchedIdentity) == 0;
-  int changed = 0;
-  for (auto& [name, state] : before) {
-    FileState now = Snapshot(drive, name);
-    FUZZ_CHECK(now.mode == state.mode);
-    if (now.bytes == state.bytes) continue;
-    ++changed;
-    FUZZ_CHECK(now.bytes.compare(0, state.bytes.size(), state.bytes) == 0);
-    FUZZ_CHECK(name != "RO.BIN");
-    if (searchedKnown)
-      FUZZ_CHECK(!(searchedIdentity.device == static_cast<std::uint64_t>(state.device) &&
-                   searchedIdentity.inode == static_cast<std::uint64_t>(state.inode)));
-  }
-  FUZZ_CHECK(changed <= 1);
   return 0;
 }
