@@ -41,8 +41,7 @@ Result Scan(const std::vector<std::uint8_t>& data, const std::string& pattern, b
     if (count < kWindowSize) break;
     base += kWindowSize - overlap;
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return {static_cast<double>(data.size()) / seconds / 1e9, found};
 }
 
@@ -81,15 +80,32 @@ int main(int argc, char** argv) {
   Report("all A, B then 254 A", letters, "B" + std::string(254, 'A'), false, false);
   Report("all A, /J 253 A ? B", letters, std::string(253, 'A') + "?B", true, false);
   Report("zeros, 15 zeros then 01", zeros, std::string(15, '\0') + "\x01", false, false);
-  Report("ABAB..., (AB)x120 BB", periodic, [] {
-    std::string s;
-    for (int i = 0; i < 120; ++i) s += "AB";
-    return s + "BB";
-  }(), false, false);
-  Report("ABAB..., /J (AB)x120 ?BB", periodic, [] {
-    std::string s;
-    for (int i = 0; i < 120; ++i) s += "AB";
-    return s + "?BB";
-  }(), true, false);
+  std::vector<std::uint8_t> coin(kSize);
+  for (auto& b : coin) b = (random() & 1) ? 'B' : 'A';
+  Report("random A/B, 20-byte A/B string", coin, "ABBABAAABBBABABBAABA", false, false);
+  Report(
+      "random A/B, 200-byte A/B string", coin,
+      [&] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += (random() & 1) ? 'B' : 'A';
+        return s;
+      }(),
+      false, false);
+  Report(
+      "ABAB..., (AB)x120 BB", periodic,
+      [] {
+        std::string s;
+        for (int i = 0; i < 120; ++i) s += "AB";
+        return s + "BB";
+      }(),
+      false, false);
+  Report(
+      "ABAB..., /J (AB)x120 ?BB", periodic,
+      [] {
+        std::string s;
+        for (int i = 0; i < 120; ++i) s += "AB";
+        return s + "?BB";
+      }(),
+      true, false);
   return 0;
 }

@@ -96,6 +96,90 @@ int LinearScan(const Matcher& m, const std::uint8_t* window, int candidates, int
   }
 }
 
+// Pattern offset k of the adjacent fixed pair (k, k + 1) that is rarest in this window, or -1
+// when the pattern has none; count is how often it stands there.
+int RarestPair(Matcher& m, const std::uint8_t* window, int fill, int& count) {
+  if (m.pairCounts.empty()) m.pairCounts.assign(65536, 0);
+  auto key = [&](int i) {
+    std::uint8_t a = window[i], b = window[i + 1];
+    if (m.fold) a = Folded(a), b = Folded(b);
+    return (a << 8) | b;
+  };
+  for (int i = 0; i + 1 < fill; ++i) ++m.pairCounts[key(i)];
+  int best = -1;
+  count = 0;
+  for (int k = 0; k + 1 < m.fixedCount; ++k) {
+    int at = m.fixedPos[k];
+    if (m.fixedPos[k + 1] != at + 1) continue;
+    int c = m.pairCounts[(m.pattern[at] << 8) | m.pattern[at + 1]];
+    if (best < 0 || c < count) best = at, count = c;
+  }
+  for (int i = 0; i + 1 < fill; ++i) m.pairCounts[key(i)] = 0;
+  return best;
+}
+
+// Looks for the pair sixteen candidates at a time and verifies where both bytes agree. Returns
+// false, with from at the first candidate not yet tested, when the pair turns up too often.
+bool PairScan(const Matcher& m, const std::uint8_t* window, int candidates, int& from,
+              MatchSet& hits, int& marked, int budget) {
+  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
+  const int k = m.pairAt;
+  const std::uint8_t first = m.pattern[k], second = m.pattern[k + 1];
+  int seen = 0;
+  auto test = [&](int offset) {
+    if (Verify(m, window + offset)) {
+      Mark(hits, offset);
+      ++marked;
+    }
+    return ++seen <= budget;
+  };
+  int o = from;
+  // Every lane is a candidate, so every byte read lies in the window's filled part.
+  for (; o + 16 <= candidates; o += 16) {
+    Lanes a, b;
+    std::memcpy(&a, window + o + k, 16);
+    std::memcpy(&b, window + o + k + 1, 16);
+    if (m.fold) {
+      a -= ((a - 'a') < 26) & 32;
+      b -= ((b - 'a') < 26) & 32;
+    }
+    Lanes both = (a == first) & (b == second);
+    std::uint64_t low, high;
+    std::memcpy(&low, &both, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&both) + 8, 8);
+    if ((low | high) == 0) continue;
+    bool within = true;
+    for (int j = 0; j < 16; ++j) {
+      if (both[j] != 0) within = test(o + j) && within;
+    }
+    if (!within) {
+      from = o + 16;
+      return false;
+    }
+  }
+  for (; o < candidates; ++o) {
+    std::uint8_t a = window[o + k], b = window[o + k + 1];
+    if (m.fold) a = Folded(a), b = Folded(b);
+    if (a == first && b == second && !test(o)) {
+      from = o + 1;
+      return false;
+    }
+  }
+  from = candidates;
+  return true;
+}
+
+// The scan of a window whose anchor byte is too common: the pair when there is one, the
+// bit-parallel scan from wherever the pair proves common as well.
+int FallbackScan(Matcher& m, const std::uint8_t* window, int candidates, int from, MatchSet& hits) {
+  int marked = 0;
+  if (m.pairAt >= 0) {
+    if (PairScan(m, window, candidates, from, hits, marked, 32 + candidates / 16)) return marked;
+    m.pairAt = -1;
+  }
+  return marked + LinearScan(m, window, candidates, from, hits);
+}
+
 // The fixed pattern offsets whose bytes are rarest in this window, as the scan counts them (the
 // fixed ranking breaks ties): best is the new anchor, next the byte verified first.
 void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& best, int& next,
@@ -195,7 +279,7 @@ int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits
   }
   if (m.linearWindows > 0) {
     --m.linearWindows;
-    return LinearScan(m, window, candidates, 0, hits);
+    return FallbackScan(m, window, candidates, 0, hits);
   }
   // Anchor scan: look for the rare byte with memchr and verify around it. When it turns up too
   // often, choose the rarest bytes of this window instead; when even the rarest is common,
@@ -224,10 +308,15 @@ int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits
       anchor.Start(m, window + from + m.anchor, window + m.anchor + candidates);
       continue;
     }
-    m.linearWindows = 16;
+    m.linearWindows = 16 << (m.fallbacks < 6 ? m.fallbacks : 6);
+    ++m.fallbacks;
+    int pairCount = 0;
+    m.pairAt = RarestPair(m, window, fill, pairCount);
+    if (pairCount > budget) m.pairAt = -1;
     // The linear scan starts its state afresh at the first byte of candidate from.
-    return marked + LinearScan(m, window, candidates, from, hits);
+    return marked + FallbackScan(m, window, candidates, from, hits);
   }
+  m.fallbacks = 0;
   return marked;
 }
 

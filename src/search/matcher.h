@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "search/search.h"
 #include "util/short_text.h"
@@ -30,7 +31,10 @@ struct Matcher {
   int fixedCount = 0;
   int anchor = -1;        // pattern offset of the byte looked for first; -1 when every byte is '?'
   int second = -1;        // the next rarest fixed byte, tested before the whole candidate
-  int linearWindows = 0;  // windows still to scan linearly after the anchor proved too common
+  int linearWindows = 0;  // windows still to scan without the anchor after it proved too common
+  int fallbacks = 0;      // anchor failures in a row; each doubles the stretch scanned without it
+  int pairAt = -1;  // in those windows: pattern offset k of a rare pair of bytes k, k + 1, or -1
+  std::vector<std::uint16_t> pairCounts;  // scratch for choosing the pair, zero between uses
   // Bit-parallel state table of the linear scan: bit k of word k / 64 in masks[b] is set when a
   // window byte b matches pattern byte k.
   int words = 0;

@@ -36,7 +36,8 @@ std::vector<int> Marked(const MatchSet& hits) {
 
 TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
   std::mt19937 random(7);
-  long linearWindows = 0;  // the repetitive windows must reach the linear scan
+  long linearWindows = 0;  // the repetitive windows must reach the scans without the anchor
+  long pairWindows = 0;
   const std::vector<std::string> alphabets = {"A", "AB", "aA?", "ABCD", "xyzXYZ\xE8", "\x00\x01"};
   for (int round = 0; round < 400; ++round) {
     std::string alphabet = alphabets[round % alphabets.size()];
@@ -78,9 +79,11 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
                                         << (jolly ? " jolly" : "") << (fold ? " fold" : "");
       ASSERT_EQ(marked, static_cast<int>(expected.size()));
       if (matcher.linearWindows > 0) ++linearWindows;
+      if (matcher.linearWindows > 0 && matcher.pairAt >= 0) ++pairWindows;
     }
   }
   EXPECT_GT(linearWindows, 0);
+  EXPECT_GT(pairWindows, 0);
 }
 
 TEST(Matcher, LowerCaseLettersInAFoldedStringMatchNothing) {
