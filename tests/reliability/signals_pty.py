@@ -42,7 +42,7 @@ if pid == 0:
     for s in (signal.SIGTTOU, signal.SIGINT, signal.SIGTSTP):
         signal.signal(s, signal.SIG_DFL)
     # A copy that a signal failed to stop must not fill the disk.
-    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 30, 1 << 30))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 30, 4 << 30))
     os.execv(sys.argv[1], sys.argv[1:])
 while True:
     _, status = os.waitpid(pid, os.WUNTRACED)
@@ -324,7 +324,7 @@ def main():
             def steps(s):
                 if not s.wait_for("Copia in corso"):
                     return False
-                time.sleep(0.2)
+                time.sleep(0.05)
                 if b"fatto." in s.screen:
                     return False
                 return send(s)

@@ -101,6 +101,30 @@ def count_calls(trace):
     return before, after
 
 
+def writes_to_searched(trace):
+    """Calls that write, cut or change the searched file through a descriptor of its own."""
+    fds, found = set(), []
+    with open(trace, errors="replace") as f:
+        for line in f:
+            opened = re.match(r'^\d+\s+openat\(.*"([^"]*)".*\)\s+=\s+(\d+)', line)
+            if opened:
+                if opened.group(1).endswith("DATA.BIN"):
+                    fds.add(opened.group(2))
+                else:
+                    fds.discard(opened.group(2))
+                continue
+            call = re.match(r"^\d+\s+(\w+)\((\d+)", line)
+            if not call:
+                continue
+            name, fd = call.groups()
+            if name == "close":
+                fds.discard(fd)
+            elif fd in fds and name in ("write", "pwrite64", "writev", "pwritev", "ftruncate",
+                                         "fchmod", "fallocate"):
+                found.append(line.strip())
+    return found
+
+
 def main():
     if not VORN or not os.access(VORN, os.X_OK):
         print("usage: syscall_faults.py path/to/vorn")
@@ -129,6 +153,9 @@ def main():
             if clean.returncode != 0:
                 failures.append(f"{label}: the run without faults ended with {clean.returncode}")
                 continue
+            for line in writes_to_searched(trace):
+                failures.append(f"{label}: the searched file was written: {line}")
+                print("FAIL " + failures[-1])
             before, after = count_calls(trace)
             os.remove(trace)
             points = 0
