@@ -177,6 +177,26 @@ def main():
             proc.kill()
             expect("shrinking file", False, "the search did not end")
 
+        # A console that cannot be written: a closed pipe (EPIPE) and a full device (ENOSPC) as
+        # standard output end the run through the run-time error stop, with that error number.
+        for label, errno_value, make in (
+                ("a closed pipe", 32, lambda: os.pipe()),
+                ("a full device", 28, lambda: (None, os.open("/dev/full", os.O_WRONLY)))):
+            runs += 1
+            reader, writer = make()
+            if reader is not None:
+                os.close(reader)
+            done = subprocess.run([VORN, "DATA.BIN", "+CONSOLE.OUT", '-"AB"'], cwd=work,
+                                  stdout=writer, stderr=subprocess.PIPE, timeout=60,
+                                  env=dict(os.environ, **SANITIZERS))
+            os.close(writer)
+            name = f"{label} as standard output"
+            line = f"Runtime error {errno_value} at ".encode()
+            if done.returncode == errno_value and line in done.stderr:
+                print(f"ok   {name} (exit code {done.returncode})")
+            else:
+                expect(name, False, f"exit code {done.returncode}, stderr {done.stderr[-200:]!r}")
+
         expect("the searched file", open(path("DATA.BIN"), "rb").read() == data,
                "DATA.BIN changed")
         print(f"{runs} runs, {len(failures)} failures")
