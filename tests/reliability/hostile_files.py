@@ -177,6 +177,24 @@ def main():
             proc.kill()
             expect("shrinking file", False, "the search did not end")
 
+        # Files the system itself refuses to change (immutable): an output file to append to is
+        # refused and kept; a searched file that cannot be opened for writing is refused too.
+        with open(path("LOCKED.BIN"), "wb") as f:
+            f.write(b"locked former content")
+        if subprocess.run(["chattr", "+i", path("LOCKED.BIN")], capture_output=True).returncode:
+            print("SKIPPED immutable files: chattr +i is not supported here")
+        else:
+            try:
+                run("an immutable output file with /A", ["DATA.BIN", "+LOCKED.BIN", '-"AB"', "/A"],
+                    work, 1, GENERIC)
+                run("an immutable searched file", ["LOCKED.BIN", "+LOCKED.OUT", '-"AB"'], work, 1,
+                    b"Accesso negato al file in cui cercare: LOCKED.BIN\n"
+                    b"Controllarne gli attributi e l' esistenza.")
+                expect("the immutable file", open(path("LOCKED.BIN"), "rb").read() ==
+                       b"locked former content", "its content changed")
+            finally:
+                subprocess.run(["chattr", "-i", path("LOCKED.BIN")])
+
         # A console that cannot be written: a closed pipe (EPIPE) and a full device (ENOSPC) as
         # standard output end the run through the run-time error stop, with that error number.
         for label, errno_value, make in (
