@@ -9,6 +9,7 @@ status and that the terminal's attributes afterwards equal those before. Usage:
 """
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -59,7 +60,7 @@ while True:
 class Session:
     """The program on a pty of its own, as the foreground process of that terminal."""
 
-    def __init__(self, args, cwd):
+    def __init__(self, args, cwd, program=None):
         self.master, self.slave = os.openpty()
         # A terminal as a user's shell leaves it: canonical, echoing, with signals.
         attrs = termios.tcgetattr(self.slave)
@@ -67,8 +68,8 @@ class Session:
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm", **SANITIZERS)
-        self.proc = subprocess.Popen([sys.executable, "-c", JOB_SHELL, VORN] + args, cwd=cwd,
-                                     stdin=self.slave, stdout=self.slave, stderr=self.slave,
+        command = [sys.executable, "-c", JOB_SHELL] + (program or [VORN]) + args
+        self.proc = subprocess.Popen(command, cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      env=env, close_fds=True)
         self.pid = self.program_pid()
         self.screen = b""
@@ -87,9 +88,12 @@ class Session:
                 self.screen += chunk
 
     def program_pid(self):
-        """The program itself, the one child of the job shell."""
+        """The program itself, the one child of the job shell (None when a quick run has ended
+        before it could be seen)."""
         end = time.monotonic() + 5
         while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                return None
             try:
                 with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
                     children = f.read().split()
@@ -101,7 +105,8 @@ class Session:
         raise RuntimeError("the program did not start")
 
     def signal(self, number):
-        os.kill(self.pid, number)
+        if self.pid is not None:
+            os.kill(self.pid, number)
 
     def wait_for(self, cue, timeout=TIMEOUT):
         cue = cue.encode() if isinstance(cue, str) else cue
@@ -134,7 +139,7 @@ class Session:
     def close(self):
         if self.proc.poll() is None:
             try:
-                os.kill(self.pid, signal.SIGKILL)
+                self.signal(signal.SIGKILL)
             except OSError:
                 pass
             self.proc.kill()
@@ -171,11 +176,11 @@ class Cases:
             print(f"FAIL {name}: {detail}")
         return condition
 
-    def run(self, name, args, steps, expect):
+    def run(self, name, args, steps, expect, program=None):
         """steps(session) drives the run and returns False when a cue did not come; expect is
         the exit status Popen gives (255, 1, 0, or -SIGTERM)."""
         self.ran += 1
-        session = Session(args, self.work)
+        session = Session(args, self.work, program)
         try:
             driven = steps(session)
             status = session.finish()
@@ -360,6 +365,16 @@ def main():
 
         cases.run("a search string of terminal controls", ["DATA.BIN", "+CTRL.OUT", "-CTRL.TXT"],
                   controls_shown, 0)
+
+        # The other ways out: a fatal error, and the run-time error stop (a cut of the output that
+        # fails, made to fail by strace), give the terminal back too.
+        cases.run("a fatal error", ["MISSING.BIN", "+OUT4.BIN", '-"AB"'],
+                  lambda s: s.wait_for("Non e' stato trovato"), 1)
+        if shutil.which("strace"):
+            strace = [shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-e", "inject=ftruncate:error=EIO",
+                      VORN]
+            cases.run("the run-time error stop", ["DATA.BIN", "+OUT5.BIN", '-"AB"', "/N1"],
+                      lambda s: s.wait_for("Runtime error 5 at"), 5, program=strace)
 
         print(f"{cases.ran} runs, {cases.signals} signals sent, {len(cases.failures)} failures")
         return 1 if cases.failures else 0
