@@ -56,18 +56,19 @@ class TracingFiles final : public FileLayer {
     std::string role = RoleOfName(name, true);
     Record(FileOp::kOpen, role);
     int status = inner_.Open(name, mode, handle);
-    if (status == 0) handles_[handle.slot] = role;
+    if (status == 0) Opened(handle, role, "opened");
     return status;
   }
   int Create(const ShortText& name, FileHandle& handle) override {
     std::string role = RoleOfName(name, true);
     Record(FileOp::kCreate, role);
     int status = inner_.Create(name, handle);
-    if (status == 0) handles_[handle.slot] = role;
+    if (status == 0) Opened(handle, role, "created");
     return status;
   }
   int Seek(FileHandle h, std::int64_t offset) override {
-    Record(FileOp::kSeek, Role(h));
+    // Which positioning of its handle this is, and how the handle came: "dest#1:opened".
+    Record(FileOp::kSeek, Role(h) + "#" + std::to_string(++seeks_[h.slot]) + ":" + kinds_[h.slot]);
     return inner_.Seek(h, offset);
   }
   int ReadByte(FileHandle h, std::uint8_t& byte) override {
@@ -129,6 +130,11 @@ class TracingFiles final : public FileLayer {
 
  private:
   void Record(FileOp op, std::string role) { calls_.push_back({op, std::move(role)}); }
+  void Opened(FileHandle h, const std::string& role, const char* kind) {
+    handles_[h.slot] = role;
+    kinds_[h.slot] = kind;
+    seeks_[h.slot] = 0;
+  }
   std::string Role(FileHandle h) const {
     auto it = handles_.find(h.slot);
     return it == handles_.end() ? "unknown" : it->second;
@@ -159,7 +165,8 @@ class TracingFiles final : public FileLayer {
   bool reverse_;
   std::string searched_, output_, infile_;
   std::vector<Call> calls_;
-  std::map<int, std::string> handles_;
+  std::map<int, std::string> handles_, kinds_;
+  std::map<int, int> seeks_;
   bool searchOpened_ = false;
   std::string lastOpened_;
 };
@@ -198,9 +205,21 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   const std::string sourceRead = "Errore nella lettura dall' origine. Operazione abortita.";
   const std::string destWrite = "Errore nella scrittura della destinazione. Operazione abortita.";
   const std::string generic = "Controllare l' esattezza del path e/o del file, e che l' unit\xE0";
+  if (op == FileOp::kSeek) {
+    // "role#k:how": the k-th positioning of a handle that was opened or created.
+    std::string base = role.substr(0, role.find('#'));
+    int k = std::stoi(role.substr(role.find('#') + 1));
+    bool opened = role.ends_with(":opened");
+    if (base == "search") return readError;
+    if (base == "source") return s.reverse ? sourceRead : "stop";
+    if (base == "prepare") return generic;
+    if (base == "dest" && !s.reverse) return opened && k == 1 ? generic : "stop";
+    if (base == "dest" && s.reverse) return k == 1 ? generic : destWrite;
+    return std::nullopt;
+  }
   if (role == "search") {
     if (op == FileOp::kOpen) return std::string("Controllarne gli attributi e l' esistenza.");
-    if (op == FileOp::kSeek || op == FileOp::kRead || op == FileOp::kReadByte) return readError;
+    if (op == FileOp::kRead || op == FileOp::kReadByte) return readError;
     return std::nullopt;
   }
   if (role == "infile") {
@@ -212,7 +231,6 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   if (role == "source") {
     if (op == FileOp::kOpen) return std::string("Errore nell' apertura del file d' origine.");
     if (op == FileOp::kRead) return sourceRead;
-    if (op == FileOp::kSeek) return s.reverse ? sourceRead : "stop";
     if (op == FileOp::kClose) return s.reverse ? sourceRead : "";
     return std::nullopt;
   }
