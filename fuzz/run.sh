@@ -20,7 +20,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts" build/fuzz/logs
   dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
-  build/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # -handle_xfsz=0: a copy that reaches the targets' file-size limit is a full disk (a short
+  # write) to the program, not a crash of the target.
+  build/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -handle_xfsz=0 \
     -max_len="${max_len[$target]:-4096}" -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" \
     >"build/fuzz/logs/$target.log" 2>&1 &
