@@ -155,27 +155,30 @@ def main():
         expect("the big file", os.path.getsize(big) == (2 << 30) + 4096, "the searched file changed")
         os.remove(big)
 
-        # A searched file that shrinks while it is searched: a read error, not a quiet end.
-        with open(path("SHRINK.BIN"), "wb") as f:
-            f.truncate(64 << 30)
+        # A searched file that shrinks while it is searched, forwards and backwards: a read
+        # error, not a quiet end.
         global runs
-        runs += 1
-        proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'], cwd=work,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=dict(os.environ, **SANITIZERS))
-        time.sleep(0.5)
-        os.truncate(path("SHRINK.BIN"), 1 << 20)
-        try:
-            out, _ = proc.communicate(timeout=60)
-            out = out.rstrip(b"\n")
-            name = "a searched file that shrinks during the search"
-            if proc.returncode == 1 and out.endswith(b"Errore in lettura dal file: SHRINK.BIN"):
-                print(f"ok   {name} (exit code 1)")
-            else:
-                expect(name, False, f"exit code {proc.returncode}, output ends {out[-200:]!r}")
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            expect("shrinking file", False, "the search did not end")
+        for direction in ([], ["/R"]):
+            with open(path("SHRINK.BIN"), "wb") as f:
+                f.truncate(64 << 30)
+            runs += 1
+            proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
+                                    cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=dict(os.environ, **SANITIZERS))
+            time.sleep(0.5)
+            os.truncate(path("SHRINK.BIN"), 1 << 20)
+            name = "a searched file that shrinks during the search" + (" backwards" if direction
+                                                                        else "")
+            try:
+                out, _ = proc.communicate(timeout=60)
+                out = out.rstrip(b"\n")
+                if proc.returncode == 1 and out.endswith(b"Errore in lettura dal file: SHRINK.BIN"):
+                    print(f"ok   {name} (exit code 1)")
+                else:
+                    expect(name, False, f"exit code {proc.returncode}, output ends {out[-200:]!r}")
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                expect(name, False, "the search did not end")
 
         # Files the system itself refuses to change (immutable): an output file to append to is
         # refused and kept; a searched file that cannot be opened for writing is refused too.
