@@ -3,11 +3,12 @@
 
 A run is traced once without faults to count the calls of each system call that the program makes
 after it has started (the loader's calls before main are left alone); then, for every such call,
-the run is repeated with that call failing with EIO (and every write also with ENOSPC). Each
+the run is repeated with that call failing with EIO (and every write also with ENOSPC), and, at
+the calls that change files, with the program killed there (a crash point). Each
 run must end with exit code 0 and exactly the output of the run without faults, or with exit code
 1 after one of the program's messages, or through the run-time error stop (its message naming the
 exit code); the searched file stays unchanged, and the output file keeps its former content in
-front. Exits 77 (skipped) when strace cannot trace here. Usage:
+front, also after a crash. Exits 77 (skipped) when strace cannot trace here. Usage:
     syscall_faults.py path/to/vorn
 """
 import os
@@ -27,6 +28,9 @@ VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 SYSCALLS = ["openat", "read", "pread64", "write", "pwrite64", "lseek", "fstat", "newfstatat",
             "statx", "ftruncate", "close", "mkdir", "fchmod", "chmod", "fcntl"]
 FORMER = b"former content of the output file\n"
+# Calls at which the program is also killed outright, as by a crash or a power cut: whatever it
+# had done to its files by then must leave them trustworthy.
+CRASH_POINTS = {"openat", "write", "pwrite64", "ftruncate", "close", "mkdir"}
 
 # Rows (or row starts) that may close a run ending with exit code 1.
 ENDINGS = [
@@ -165,11 +169,16 @@ def main():
                     if not own:
                         continue
                     when = before.get(name, 0) + n
-                    for error in (["EIO", "ENOSPC"] if "write" in name else ["EIO"]):
+                    faults = ["EIO", "ENOSPC"] if "write" in name else ["EIO"]
+                    if name in CRASH_POINTS:
+                        faults.append("KILL")
+                    for error in faults:
                         prepare(work)
-                        done = run(args, work, inject=f"{name}:error={error}:when={when}")
+                        action = "signal=KILL" if error == "KILL" else f"error={error}"
+                        done = run(args, work, inject=f"{name}:{action}:when={when}")
                         points += 1
-                        point = f"{label}: {name} #{n} fails with {error}"
+                        point = f"{label}: {name} #{n} " + (
+                            "is a crash point" if error == "KILL" else f"fails with {error}")
                         out = done.stdout.rstrip(b"\n")
                         problems = []
                         with open(os.path.join(work, "DATA.BIN"), "rb") as f:
@@ -182,9 +191,14 @@ def main():
                             problems.append("the output file lost its former content")
                         stop = STOP.search(done.stderr)
                         kind = ("completed" if done.returncode == 0 else "message"
-                                if done.returncode == 1 else "run-time error stop")
+                                if done.returncode == 1 else "killed" if error == "KILL"
+                                else "run-time error stop")
                         outcomes[kind] = outcomes.get(kind, 0) + 1
-                        if done.returncode == 0:
+                        if error == "KILL":
+                            # Killed at that call: only the files speak, and they must hold.
+                            if done.returncode != -9:
+                                problems.append(f"not killed: exit status {done.returncode}")
+                        elif done.returncode == 0:
                             if not out.endswith(b"Operazione di ricerca completata"):
                                 problems.append("exit code 0 without the summary")
                             if output_bytes != clean_output:
