@@ -6,10 +6,13 @@ code and last rows are checked; the files it must not touch are compared afterwa
     hostile_files.py path/to/vorn
 """
 import os
+import random
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
 # leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
@@ -217,6 +220,41 @@ def main():
                 print(f"ok   {name} (exit code {done.returncode})")
             else:
                 expect(name, False, f"exit code {done.returncode}, stderr {done.stderr[-200:]!r}")
+
+        # Random bytes typed at the interactive prompt through a pipe (seeded, so that a failure
+        # can be repeated): the run always ends with the summary or one of its messages.
+        from syscall_faults import ENDINGS
+        endings = ENDINGS + [b"Non \xe8 stato specificato il file su cui effettuare la ricerca.",
+                             b"La posizione del byte di inizio \xe8 maggiore di quello della fine.",
+                             b"Stringa non valida per il file di output : ",
+                             b"Stringa da cercare non valida, in input : ",
+                             b"Troppi parametri o parametro errato: ", b"Valore per l' opzione ",
+                             b"Opzione ripetuta: ", b"Stringa da cercare mancante",
+                             b"Parametri insufficienti. File di out per la copia non specificato.",
+                             b"Operazione interrotta dall' utente", b"P = valori predefiniti", DONE]
+        words = [b"DATA.BIN", b"+R.OUT", b'-"AB"', b'-"x"', b"/Q", b"/Q2", b"/R", b"/N3", b"/S2",
+                 b"/E9", b"/C4", b"/P", b"/A", b"/I", b"/J", b"-IN", b"S255.TXT", b"+", b"-", b"/"]
+        generator = random.Random(1234)
+        wrong = 0
+        for i in range(200):
+            line = b" ".join(generator.choice(words) for _ in range(generator.randint(0, 7)))
+            noise = bytes(generator.choice(b"\x08\x7f\x1b\r\x00\xe8 ?/-+\"") for _ in
+                          range(generator.randint(0, 4)))
+            cut = generator.randint(0, len(line))
+            typed = b"k" + line[:cut] + noise + line[cut:] + b"\n" + b"sn" * generator.randint(0, 3)
+            if os.path.exists(path("R.OUT")):
+                os.remove(path("R.OUT"))
+            runs += 1
+            done = subprocess.run([VORN], cwd=work, input=typed, capture_output=True, timeout=60,
+                                  env=dict(os.environ, **SANITIZERS))
+            out = done.stdout.rstrip(b"\n")
+            ended = any(e in out[-400:] for e in endings)
+            if done.returncode not in (0, 1) or not ended:
+                wrong += 1
+                expect("random typed line", False, f"{typed!r}: exit code {done.returncode}, "
+                       f"output ends {out[-160:]!r}")
+        if not wrong:
+            print("ok   200 random typed command lines")
 
         expect("the searched file", open(path("DATA.BIN"), "rb").read() == data,
                "DATA.BIN changed")
