@@ -7,6 +7,7 @@ code and last rows are checked; the files it must not touch are compared afterwa
 """
 import os
 import random
+import select
 import subprocess
 import sys
 import tempfile
@@ -168,13 +169,18 @@ def main():
             proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
                                     cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     env=dict(os.environ, **SANITIZERS))
-            time.sleep(0.5)
+            # Shrink it once the search is under way: after the settings echo, a little later.
+            seen = b""
+            while b"fino al byte" not in seen and proc.poll() is None:
+                if select.select([proc.stdout], [], [], 5)[0]:
+                    seen += os.read(proc.stdout.fileno(), 4096)
+            time.sleep(0.2)
             os.truncate(path("SHRINK.BIN"), 1 << 20)
             name = "a searched file that shrinks during the search" + (" backwards" if direction
                                                                         else "")
             try:
                 out, _ = proc.communicate(timeout=60)
-                out = out.rstrip(b"\n")
+                out = (seen + out).rstrip(b"\n")
                 if proc.returncode == 1 and out.endswith(b"Errore in lettura dal file: SHRINK.BIN"):
                     print(f"ok   {name} (exit code 1)")
                 else:
