@@ -1,6 +1,11 @@
 #include "search/matcher.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace vorn {
 
@@ -41,10 +46,6 @@ void Mark(MatchSet& hits, int offset) {
 }
 
 bool Verify(const Matcher& m, const std::uint8_t* candidate) {
-  if (m.second >= 0) {
-    std::uint8_t b = candidate[m.second];
-    if ((m.fold ? Folded(b) : b) != m.pattern[m.second]) return false;
-  }
   if (!m.jolly && !m.fold) return std::memcmp(candidate, m.pattern.data(), m.len) == 0;
   for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[k];
@@ -52,6 +53,195 @@ bool Verify(const Matcher& m, const std::uint8_t* candidate) {
     if ((m.fold ? Folded(b) : b) != m.pattern[at]) return false;
   }
   return true;
+}
+
+// A pattern byte as the filter compares it: a window byte b agrees when (b | bits) == want. With
+// folding, an upper-case letter agrees with both of its cases that way.
+struct FilterKey {
+  std::uint8_t bits = 0;
+  std::uint8_t want = 0;
+};
+
+FilterKey KeyOf(const Matcher& m, int at) {
+  std::uint8_t p = m.pattern[at];
+  if (m.fold && IsUpperLetter(p)) return {0x20, static_cast<std::uint8_t>(p | 0x20)};
+  return {0, p};
+}
+
+// Verifies the candidates the filter lets through and stops the scan once they grow too many.
+struct FilterRun {
+  const Matcher& m;
+  const std::uint8_t* window;
+  MatchSet& hits;
+  int budget;
+  int marked = 0;
+  int seen = 0;
+
+  // Tests candidates base + j for the bits j of mask; false once more than budget were tested.
+  bool Block(int base, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      int offset = base + std::countr_zero(mask);
+      if (Verify(m, window + offset)) {
+        Mark(hits, offset);
+        ++marked;
+      }
+      ++seen;
+    }
+    return seen <= budget;
+  }
+};
+
+// The filter byte by byte over candidates [from, to); the same contract as FilterScan.
+bool FilterBytes(FilterRun& run, const std::uint8_t* a, const std::uint8_t* b, FilterKey ka,
+                 FilterKey kb, int& from, int to) {
+  for (int o = from; o < to; ++o) {
+    if ((a[o] | ka.bits) == ka.want && (b[o] | kb.bits) == kb.want && !run.Block(o, 1)) {
+      from = o + 1;
+      return false;
+    }
+  }
+  from = to;
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The vector scans look at several steps of candidates before one branch. Every byte loaded
+// belongs to a candidate, so they never read past the window's filled part; the candidates left
+// over are covered by one step that ends at the last candidate, with the ones already seen
+// masked. Without folding the OR is left out, so that each load feeds its compare directly.
+
+template <bool kFold>
+bool FilterSse2(FilterRun& run, const std::uint8_t* a, const std::uint8_t* b, FilterKey ka,
+                FilterKey kb, int& from, int candidates) {
+  const __m128i bitsA = _mm_set1_epi8(static_cast<char>(ka.bits));
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(ka.want));
+  const __m128i bitsB = _mm_set1_epi8(static_cast<char>(kb.bits));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(kb.want));
+  auto both = [&](int o) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + o));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + o));
+    if constexpr (kFold) x = _mm_or_si128(x, bitsA), y = _mm_or_si128(y, bitsB);
+    return _mm_and_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(y, wantB));
+  };
+  auto bits = [](__m128i v) -> std::uint64_t {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+  };
+  int o = from;
+  for (; o + 64 <= candidates; o += 64) {
+    __m128i v0 = both(o), v1 = both(o + 16), v2 = both(o + 32), v3 = both(o + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+      continue;
+    }
+    std::uint64_t found = bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
+    if (!run.Block(o, found)) {
+      from = o + 64;
+      return false;
+    }
+  }
+  for (; o + 16 <= candidates; o += 16) {
+    std::uint64_t found = bits(both(o));
+    if (found != 0 && !run.Block(o, found)) {
+      from = o + 16;
+      return false;
+    }
+  }
+  if (o < candidates && candidates >= 16) {
+    const int last = candidates - 16;
+    std::uint64_t found = bits(both(last)) & (~std::uint64_t{0} << (o - last));
+    from = candidates;
+    return found == 0 || run.Block(last, found);
+  }
+  from = o;
+  return FilterBytes(run, a, b, ka, kb, from, candidates);
+}
+
+template <bool kFold>
+__attribute__((target("avx2"))) bool FilterAvx2(FilterRun& run, const std::uint8_t* a,
+                                                const std::uint8_t* b, FilterKey ka, FilterKey kb,
+                                                int& from, int candidates) {
+  const __m256i bitsA = _mm256_set1_epi8(static_cast<char>(ka.bits));
+  const __m256i wantA = _mm256_set1_epi8(static_cast<char>(ka.want));
+  const __m256i bitsB = _mm256_set1_epi8(static_cast<char>(kb.bits));
+  const __m256i wantB = _mm256_set1_epi8(static_cast<char>(kb.want));
+  auto both = [&](int o) __attribute__((target("avx2"))) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + o));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + o));
+    if constexpr (kFold) x = _mm256_or_si256(x, bitsA), y = _mm256_or_si256(y, bitsB);
+    return _mm256_and_si256(_mm256_cmpeq_epi8(x, wantA), _mm256_cmpeq_epi8(y, wantB));
+  };
+  auto bits = [](__m256i v) __attribute__((target("avx2")))->std::uint64_t {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  };
+  int o = from;
+  for (; o + 128 <= candidates; o += 128) {
+    __m256i v0 = both(o), v1 = both(o + 32), v2 = both(o + 64), v3 = both(o + 96);
+    __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    if (_mm256_testz_si256(any, any)) continue;
+    if (!run.Block(o, bits(v0) | bits(v1) << 32)) {
+      from = o + 64;
+      return false;
+    }
+    if (!run.Block(o + 64, bits(v2) | bits(v3) << 32)) {
+      from = o + 128;
+      return false;
+    }
+  }
+  for (; o + 32 <= candidates; o += 32) {
+    std::uint64_t found = bits(both(o));
+    if (found != 0 && !run.Block(o, found)) {
+      from = o + 32;
+      return false;
+    }
+  }
+  if (o < candidates && candidates >= 32) {
+    const int last = candidates - 32;
+    std::uint64_t found = bits(both(last)) & (~std::uint64_t{0} << (o - last));
+    from = candidates;
+    return found == 0 || run.Block(last, found);
+  }
+  from = o;
+  return FilterSse2<kFold>(run, a, b, ka, kb, from, candidates);
+}
+
+int BestLanes() {
+  return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+#else
+
+int BestLanes() {
+  return 1;
+}
+
+#endif
+
+// Tests the candidates [from, candidates) whose bytes at pattern offsets first and second both
+// agree, verifying each. Returns false, with from at the first candidate not yet tested, once
+// more than budget were tested.
+bool FilterScan(const Matcher& m, const std::uint8_t* window, int candidates, int first, int second,
+                int& from, MatchSet& hits, int& marked, int budget) {
+  if (second < 0) second = first;
+  FilterRun run{m, window, hits, budget};
+  const FilterKey ka = KeyOf(m, first), kb = KeyOf(m, second);
+  const std::uint8_t* a = window + first;
+  const std::uint8_t* b = window + second;
+  bool done;
+#if defined(__x86_64__) || defined(__i386__)
+  if (m.lanes >= 32) {
+    done = m.fold ? FilterAvx2<true>(run, a, b, ka, kb, from, candidates)
+                  : FilterAvx2<false>(run, a, b, ka, kb, from, candidates);
+  } else if (m.lanes >= 16) {
+    done = m.fold ? FilterSse2<true>(run, a, b, ka, kb, from, candidates)
+                  : FilterSse2<false>(run, a, b, ka, kb, from, candidates);
+  } else {
+    done = FilterBytes(run, a, b, ka, kb, from, candidates);
+  }
+#else
+  done = FilterBytes(run, a, b, ka, kb, from, candidates);
+#endif
+  marked += run.marked;
+  return done;
 }
 
 // Shift-and over the window: linear in the window whatever the data, for strings whose every
@@ -118,72 +308,23 @@ int RarestPair(Matcher& m, const std::uint8_t* window, int fill, int& count) {
   return best;
 }
 
-// Looks for the pair sixteen candidates at a time and verifies where both bytes agree. Returns
-// false, with from at the first candidate not yet tested, when the pair turns up too often.
-bool PairScan(const Matcher& m, const std::uint8_t* window, int candidates, int& from,
-              MatchSet& hits, int& marked, int budget) {
-  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
-  const int k = m.pairAt;
-  const std::uint8_t first = m.pattern[k], second = m.pattern[k + 1];
-  int seen = 0;
-  auto test = [&](int offset) {
-    if (Verify(m, window + offset)) {
-      Mark(hits, offset);
-      ++marked;
-    }
-    return ++seen <= budget;
-  };
-  int o = from;
-  // Every lane is a candidate, so every byte read lies in the window's filled part.
-  for (; o + 16 <= candidates; o += 16) {
-    Lanes a, b;
-    std::memcpy(&a, window + o + k, 16);
-    std::memcpy(&b, window + o + k + 1, 16);
-    if (m.fold) {
-      a -= ((a - 'a') < 26) & 32;
-      b -= ((b - 'a') < 26) & 32;
-    }
-    Lanes both = (a == first) & (b == second);
-    std::uint64_t low, high;
-    std::memcpy(&low, &both, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&both) + 8, 8);
-    if ((low | high) == 0) continue;
-    bool within = true;
-    for (int j = 0; j < 16; ++j) {
-      if (both[j] != 0) within = test(o + j) && within;
-    }
-    if (!within) {
-      from = o + 16;
-      return false;
-    }
-  }
-  for (; o < candidates; ++o) {
-    std::uint8_t a = window[o + k], b = window[o + k + 1];
-    if (m.fold) a = Folded(a), b = Folded(b);
-    if (a == first && b == second && !test(o)) {
-      from = o + 1;
-      return false;
-    }
-  }
-  from = candidates;
-  return true;
-}
-
-// The scan of a window whose anchor byte is too common: the pair when there is one, the
-// bit-parallel scan from wherever the pair proves common as well.
+// The scan of a window whose filter bytes are too common: the rarest adjacent pair when there is
+// one, the bit-parallel scan from wherever the pair proves common as well.
 int FallbackScan(Matcher& m, const std::uint8_t* window, int candidates, int from, MatchSet& hits) {
   int marked = 0;
   if (m.pairAt >= 0) {
-    if (PairScan(m, window, candidates, from, hits, marked, 32 + candidates / 16)) return marked;
+    if (FilterScan(m, window, candidates, m.pairAt, m.pairAt + 1, from, hits, marked,
+                   32 + candidates / 16)) {
+      return marked;
+    }
     m.pairAt = -1;
   }
   return marked + LinearScan(m, window, candidates, from, hits);
 }
 
 // The fixed pattern offsets whose bytes are rarest in this window, as the scan counts them (the
-// fixed ranking breaks ties): best is the new anchor, next the byte verified first.
-void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& best, int& next,
-                    int& count) {
+// fixed ranking breaks ties): the filter's new pair of bytes, best the rarer.
+void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& best, int& next) {
   std::array<int, 256> histogram{};
   for (int i = 0; i < fill; ++i) ++histogram[m.fold ? Folded(window[i]) : window[i]];
   auto rarer = [&](int a, int b) {
@@ -201,41 +342,7 @@ void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int&
       next = at;
     }
   }
-  count = histogram[m.pattern[best]];
 }
-
-// The next place at or after from where the anchor byte stands, in one or (folding a letter)
-// two memchr streams.
-struct AnchorStreams {
-  const std::uint8_t* end = nullptr;
-  std::uint8_t keys[2] = {0, 0};
-  int streams = 0;
-  const std::uint8_t* next[2] = {nullptr, nullptr};
-
-  void Start(const Matcher& m, const std::uint8_t* first, const std::uint8_t* past) {
-    end = past;
-    keys[0] = m.pattern[m.anchor];
-    streams = 1;
-    if (m.fold && IsUpperLetter(keys[0])) {
-      keys[1] = static_cast<std::uint8_t>(keys[0] + 32);
-      streams = 2;
-    }
-    for (int s = 0; s < streams; ++s) next[s] = Find(s, first);
-  }
-  const std::uint8_t* Find(int s, const std::uint8_t* from) const {
-    if (from >= end) return nullptr;
-    return static_cast<const std::uint8_t*>(
-        std::memchr(from, keys[s], static_cast<std::size_t>(end - from)));
-  }
-  // The nearest occurrence, consumed.
-  const std::uint8_t* Take() {
-    int s = 0;
-    if (streams == 2 && next[1] != nullptr && (next[0] == nullptr || next[1] < next[0])) s = 1;
-    const std::uint8_t* found = next[s];
-    if (found != nullptr) next[s] = Find(s, found + 1);
-    return found;
-  }
-};
 
 }  // namespace
 
@@ -257,6 +364,7 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
       if (wild || seen == p) m.masks[b][k >> 6] |= std::uint64_t{1} << (k & 63);
     }
   }
+  m.lanes = BestLanes();
   for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[k];
     if (m.anchor < 0 || Weight(m, m.pattern[at]) <= Weight(m, m.pattern[m.anchor])) {
@@ -281,43 +389,35 @@ int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits
     --m.linearWindows;
     return FallbackScan(m, window, candidates, 0, hits);
   }
-  // Anchor scan: look for the rare byte with memchr and verify around it. When it turns up too
-  // often, choose the rarest bytes of this window instead; when even the rarest is common,
-  // finish the window (and some after it) with the linear scan.
+  // Filter scan: candidates whose two rarest bytes agree are verified. When they turn up too
+  // often, choose the rarest bytes of this window instead; when those are common too, finish
+  // the window (and some after it) without them.
   const int budget = 32 + candidates / 16;
-  bool rechosen = false;
-  int seen = 0;
+  int from = 0;
   int marked = 0;
-  AnchorStreams anchor;
-  anchor.Start(m, window + m.anchor, window + m.anchor + candidates);
-  while (const std::uint8_t* found = anchor.Take()) {
-    int offset = static_cast<int>(found - window) - m.anchor;
-    if (Verify(m, window + offset)) {
-      Mark(hits, offset);
-      ++marked;
-    }
-    if (++seen <= budget) continue;
-    int from = offset + 1;
-    int best, next, count;
-    RarestInWindow(m, window, fill, best, next, count);
-    if (!rechosen && count <= budget && best != m.anchor) {
-      m.anchor = best;
-      m.second = next;
-      rechosen = true;
-      seen = 0;
-      anchor.Start(m, window + from + m.anchor, window + m.anchor + candidates);
-      continue;
-    }
-    m.linearWindows = 16 << (m.fallbacks < 6 ? m.fallbacks : 6);
-    ++m.fallbacks;
-    int pairCount = 0;
-    m.pairAt = RarestPair(m, window, fill, pairCount);
-    if (pairCount > budget) m.pairAt = -1;
-    // The linear scan starts its state afresh at the first byte of candidate from.
-    return marked + FallbackScan(m, window, candidates, from, hits);
+  if (FilterScan(m, window, candidates, m.anchor, m.second, from, hits, marked, budget)) {
+    m.fallbacks = 0;
+    return marked;
   }
-  m.fallbacks = 0;
-  return marked;
+  int best, next;
+  RarestInWindow(m, window, fill, best, next);
+  const bool samePair =
+      (best == m.anchor && next == m.second) || (best == m.second && next == m.anchor);
+  if (!samePair) {
+    m.anchor = best;
+    m.second = next;
+    if (FilterScan(m, window, candidates, m.anchor, m.second, from, hits, marked, budget)) {
+      m.fallbacks = 0;
+      return marked;
+    }
+  }
+  m.linearWindows = 16 << (m.fallbacks < 6 ? m.fallbacks : 6);
+  ++m.fallbacks;
+  int pairCount = 0;
+  m.pairAt = RarestPair(m, window, fill, pairCount);
+  if (pairCount > budget) m.pairAt = -1;
+  // The linear scan starts its state afresh at the first byte of candidate from.
+  return marked + FallbackScan(m, window, candidates, from, hits);
 }
 
 void FoldWindow(std::uint8_t* bytes, int count) {

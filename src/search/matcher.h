@@ -29,10 +29,14 @@ struct Matcher {
   // Offsets in the pattern of the bytes that must match ('?' excluded when jolly).
   std::array<std::uint8_t, ShortText::kCapacity> fixedPos{};
   int fixedCount = 0;
-  int anchor = -1;        // pattern offset of the byte looked for first; -1 when every byte is '?'
-  int second = -1;        // the next rarest fixed byte, tested before the whole candidate
-  int linearWindows = 0;  // windows still to scan without the anchor after it proved too common
-  int fallbacks = 0;      // anchor failures in a row; each doubles the stretch scanned without it
+  // The filter compares two fixed bytes at their distance before a candidate is verified:
+  int anchor = -1;  // pattern offset of the rarest; -1 when every byte is '?'
+  int second = -1;  // the next rarest; -1 when there is one fixed byte only
+  // Candidates the filter tests at a time: 32 with AVX2, 16 with SSE2, 1 byte by byte. Chosen
+  // for the processor at preparation; any of the three gives the same matches.
+  int lanes = 1;
+  int linearWindows = 0;  // windows still to scan without the filter after it proved too common
+  int fallbacks = 0;      // filter failures in a row; each doubles the stretch scanned without it
   int pairAt = -1;  // in those windows: pattern offset k of a rare pair of bytes k, k + 1, or -1
   std::vector<std::uint16_t> pairCounts;  // scratch for choosing the pair, zero between uses
   // Bit-parallel state table of the linear scan: bit k of word k / 64 in masks[b] is set when a

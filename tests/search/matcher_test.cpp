@@ -1,5 +1,6 @@
 // The window matcher against a byte-by-byte reference, on data that drives it through each of
-// its ways: the rare-byte scan, the change of anchor, and the linear scan of repetitive data.
+// its ways: the two-byte filter at each vector width, the change of the filter's bytes, and the
+// scans without them on repetitive data.
 #include "search/matcher.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,19 @@ std::vector<int> Marked(const MatchSet& hits) {
   return offsets;
 }
 
+// The filter widths this processor can run: byte by byte always, and the vector widths up to the
+// one the matcher picks for it.
+std::vector<int> LaneWidths() {
+  const int best = PrepareMatcher(ShortText("x"), false).lanes;
+  std::vector<int> widths;
+  for (int lanes : {1, 16, 32}) {
+    if (lanes <= best) widths.push_back(lanes);
+  }
+  return widths;
+}
+
 TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
+  const std::vector<int> widths = LaneWidths();
   std::mt19937 random(7);
   long linearWindows = 0;  // the repetitive windows must reach the scans without the anchor
   long pairWindows = 0;
@@ -59,6 +72,8 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
       for (char& c : pattern) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
     }
     Matcher matcher = PrepareMatcher(ShortText(pattern), jolly, fold);
+    // Each run of 36 rounds covers every length, jolly and fold; the runs take turns at widths.
+    matcher.lanes = widths[(round / 36) % widths.size()];
     MatchSet hits;
     for (int w = 0; w < 24; ++w) {  // one matcher over many windows, as in a search
       int fill = w == 23 ? std::uniform_int_distribution<int>(0, kWindowSize)(random) : kWindowSize;
@@ -75,8 +90,9 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
       int marked =
           FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()), fill, hits);
       std::vector<int> expected = Reference(window, pattern, jolly, fold);
-      ASSERT_EQ(Marked(hits), expected) << "round " << round << " window " << w << " len " << len
-                                        << (jolly ? " jolly" : "") << (fold ? " fold" : "");
+      ASSERT_EQ(Marked(hits), expected)
+          << "round " << round << " window " << w << " len " << len << " lanes " << matcher.lanes
+          << (jolly ? " jolly" : "") << (fold ? " fold" : "");
       ASSERT_EQ(marked, static_cast<int>(expected.size()));
       if (matcher.linearWindows > 0) ++linearWindows;
       if (matcher.linearWindows > 0 && matcher.pairAt >= 0) ++pairWindows;
@@ -84,6 +100,87 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
   }
   EXPECT_GT(linearWindows, 0);
   EXPECT_GT(pairWindows, 0);
+}
+
+// Every window size around the vector steps, with matches planted at the first and the last
+// candidate, so that the step over the leftover candidates and its mask are exercised at each
+// width; the window is sized exactly, so that a read past its end shows under the sanitizer.
+TEST(Matcher, FilterFindsMatchesAtBothEndsOfEveryWindowSize) {
+  struct Case {
+    std::string pattern;
+    bool jolly, fold;
+    std::string alphabet;  // the window's other bytes
+  };
+  const Case cases[] = {
+      {"q", false, false, "abc"},
+      {"q~", false, false, "q~x"},
+      {"Q?~", true, false, "Qq~?"},
+      {"KZ", false, true, "kKzZ\x5B\x7B@`"},
+      {"[{@", false, true, "[{@`;kK"},
+      {"\xE8Z\xC8", false, true, "\xE8\xC8zZ"},
+      {"ab?????????????????????????????????????????c", true, false, "abc"},
+  };
+  std::mt19937 random(11);
+  for (int lanes : LaneWidths()) {
+    for (const Case& c : cases) {
+      const int len = static_cast<int>(c.pattern.size());
+      for (int candidates = 1; candidates <= 300; ++candidates) {
+        const int fill = candidates + len - 1;
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(c.alphabet.size()) - 1);
+        std::vector<char> window(fill);
+        for (char& b : window) b = c.alphabet[pick(random)];
+        for (int at : {0, candidates - 1}) {
+          for (int k = 0; k < len; ++k) {
+            char p = c.pattern[k];
+            if (c.jolly && p == '?') continue;
+            // A folded match shows the letter in either case.
+            window[at + k] = (c.fold && p >= 'A' && p <= 'Z' && random() % 2) ? p + 32 : p;
+          }
+        }
+        Matcher matcher = PrepareMatcher(ShortText(c.pattern), c.jolly, c.fold);
+        matcher.lanes = lanes;
+        MatchSet hits;
+        int marked =
+            FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()), fill, hits);
+        std::vector<int> expected =
+            Reference(std::string(window.begin(), window.end()), c.pattern, c.jolly, c.fold);
+        ASSERT_EQ(Marked(hits), expected)
+            << c.pattern << " lanes " << lanes << " candidates " << candidates;
+        ASSERT_EQ(marked, static_cast<int>(expected.size()));
+        // The later planting may overlap the first and spoil it; then only the last is sure.
+        ASSERT_TRUE(hits.Has(candidates - 1));
+        if (candidates > len) {
+          ASSERT_TRUE(hits.Has(0));
+        }
+      }
+    }
+  }
+}
+
+// The filter's bytes are chosen by how common they usually are; a window where they are common
+// after all makes the matcher choose this window's rarest bytes and go on from where it stopped,
+// losing no match on either side of the change.
+TEST(Matcher, FilterBytesChangeToTheWindowsRarestWithoutLosingMatches) {
+  for (int lanes : LaneWidths()) {
+    // 'z' and 'q' rank as rarer than 'e' and ' ', but here they stand two apart everywhere.
+    std::string window;
+    for (int i = 0; window.size() < kWindowSize; ++i) window += (i % 20 == 7) ? "zeq " : "zxq";
+    window.resize(kWindowSize);
+    const std::string pattern = "zeq ";
+    Matcher matcher = PrepareMatcher(ShortText(pattern), false, false);
+    matcher.lanes = lanes;
+    const int before[] = {matcher.anchor, matcher.second};
+    MatchSet hits;
+    int marked = FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()),
+                             kWindowSize, hits);
+    std::vector<int> expected = Reference(window, pattern, false, false);
+    ASSERT_GT(expected.size(), 10U);
+    EXPECT_EQ(Marked(hits), expected) << "lanes " << lanes;
+    EXPECT_EQ(marked, static_cast<int>(expected.size()));
+    EXPECT_NE(std::vector<int>({matcher.anchor, matcher.second}),
+              std::vector<int>(std::begin(before), std::end(before)));
+    EXPECT_EQ(matcher.linearWindows, 0);  // the rarest bytes were rare enough
+  }
 }
 
 TEST(Matcher, LowerCaseLettersInAFoldedStringMatchNothing) {
