@@ -98,6 +98,15 @@ def main():
             expect("the dangling link's target", os.path.exists(target) and
                    open(target, "rb").read() == data[2:], "the copy did not land behind the link")
 
+        # The searched file under another name as the output file (a hard link, a symbolic link,
+        # a path through its folder): refused, never appended into itself.
+        os.link(path("DATA.BIN"), path("HARD.BIN"))
+        os.symlink(path("DATA.BIN"), path("SOFT.BIN"))
+        same = b"Il file su cui cercare e quello di outfile, devono essere diversi"
+        for other in ("HARD.BIN", "SOFT.BIN", ".\\DATA.BIN", "DIR\\..\\DATA.BIN", "data.bin"):
+            run(f"the searched file as the output file, named {other}",
+                ["DATA.BIN", f"+{other}", '-"AB"', "/A", "/Q"], work, 1, same)
+
         # String files of 0, 255 and 256 bytes; 255 bytes of every value, 0 and 27 included.
         for size in (0, 256):
             with open(path(f"S{size}.TXT"), "wb") as f:
