@@ -22,6 +22,10 @@ using files_detail::ResolvedName;
 // The search reads windows of 2048 bytes and the pattern loader single bytes; one buffer of this
 // size per open file turns those into few system calls, forwards and backwards alike.
 constexpr std::int64_t kBufferSize = 128 * 1024;
+// A read that does not continue the last fill starts over with a fill of this size (or of the
+// read, if larger), and each fill that continues in the same direction doubles it, up to the
+// whole buffer: a copy of a few bytes from a file opened for it fetches no more than a page.
+constexpr std::int64_t kFirstFillSize = 4096;
 // Reads at least this large go straight into the caller's memory.
 constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
 
@@ -37,6 +41,7 @@ struct OpenFile {
   std::unique_ptr<std::uint8_t[]> buffer;
   std::int64_t bufferStart = 0;
   std::int64_t bufferLength = 0;  // bytes of the file held, starting at bufferStart
+  std::int64_t fillSize = 0;      // bytes the last fill asked for
 
   bool Holds(std::int64_t from, std::int64_t count) const {
     return from >= bufferStart && count <= bufferLength - (from - bufferStart);
@@ -248,20 +253,27 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
       file->position += got;
       return 0;
     }
-    if (!file->buffer) file->buffer = std::make_unique<std::uint8_t[]>(kBufferSize);
+    if (!file->buffer) file->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    const std::int64_t held = file->bufferStart + file->bufferLength;
+    const bool onwards =
+        file->bufferLength > 0 && file->position >= file->bufferStart && file->position <= held;
+    const bool backwards = file->bufferLength > 0 && file->position < file->bufferStart &&
+                           file->position + count >= file->bufferStart;
+    std::int64_t size = kFirstFillSize;
+    if (onwards || backwards) size = std::min(kBufferSize, 2 * file->fillSize);
+    size = std::max(size, count);
     // Moving backwards, fill the stretch that ends at the requested block, so that the blocks
     // before it are served from memory too.
     std::int64_t start = file->position;
-    if (file->bufferLength > 0 && file->position < file->bufferStart) {
-      start = std::max<std::int64_t>(0, file->position + count - kBufferSize);
-    }
-    std::int64_t got = ReadFully(file->fd, file->buffer.get(), kBufferSize, start);
+    if (backwards) start = std::max<std::int64_t>(0, file->position + count - size);
+    std::int64_t got = ReadFully(file->fd, file->buffer.get(), size, start);
     if (got < 0) {
       file->bufferLength = 0;
       return static_cast<int>(-got);
     }
     file->bufferStart = start;
     file->bufferLength = got;
+    file->fillSize = size;
   }
   std::int64_t offset = file->position - file->bufferStart;
   std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);

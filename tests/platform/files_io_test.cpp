@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -145,6 +146,80 @@ TEST(FileIo, ReadBuffersFollowWritesAndCutsThroughAnyHandle) {
   ASSERT_EQ(files.Read(reader, got, 10, moved), 0);
   EXPECT_EQ(moved, 0);
   for (FileHandle handle : {reader, writer, again}) EXPECT_EQ(files.Close(handle), 0);
+}
+
+// What this process has read through system calls so far: bytes and calls, as the kernel counts
+// them (the reading of the counts itself adds a call or two and a few hundred bytes).
+struct ReadCounts {
+  std::int64_t bytes = 0;
+  std::int64_t calls = 0;
+};
+
+ReadCounts ProcessReads() {
+  ReadCounts counts;
+  int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return counts;
+  char text[512] = {};
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return counts;
+  std::string all(text, static_cast<std::size_t>(got));
+  auto field = [&](const char* name) {
+    std::size_t at = all.find(name);
+    return at == std::string::npos ? std::int64_t{-1}
+                                   : std::stoll(all.substr(at + std::strlen(name)));
+  };
+  counts.bytes = field("rchar: ");
+  counts.calls = field("syscr: ");
+  return counts;
+}
+
+// A read that does not continue the last one fetches about a page, not a whole buffer; reads
+// that go on in one direction fetch ever larger stretches, so that a walk over a file costs few
+// system calls in both directions.
+TEST(FileIo, ReadFillsStartSmallAndGrowAlongAWalkInEitherDirection) {
+  if (ProcessReads().calls <= 0) GTEST_SKIP() << "no /proc/self/io";
+  TempDrive drive;
+  const std::int64_t size = 1 << 20;
+  const std::string content = Pattern(static_cast<std::size_t>(size), 5);
+  drive.WriteFile("WALK.BIN", content);
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  ASSERT_EQ(files.Open("WALK.BIN", OpenMode::kReadOnly, handle), 0);
+  char got[2048];
+  std::int64_t moved = 0;
+
+  auto lone = [&](std::int64_t at) {
+    ReadCounts before = ProcessReads();
+    std::uint8_t byte = 0;
+    ASSERT_EQ(files.Seek(handle, at), 0);
+    ASSERT_EQ(files.ReadByte(handle, byte), 0);
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(content[static_cast<std::size_t>(at)]));
+    EXPECT_LT(ProcessReads().bytes - before.bytes, 8192) << "a lone byte at " << at;
+  };
+  lone(500000);
+  lone(20000);  // a jump backwards is no walk either
+
+  // Windows of 2048 bytes overlapping by 10, over 600 KiB forwards and then backwards; with fills
+  // of a fixed 4 KiB this would take some 300 reads in each direction.
+  for (bool forwards : {true, false}) {
+    ReadCounts before = ProcessReads();
+    const std::int64_t span = 600 * 1024;
+    const std::int64_t first = forwards ? 100000 : 100000 + span - 2048;
+    for (std::int64_t walked = 0; walked + 2048 <= span; walked += 2038) {
+      std::int64_t at = forwards ? first + walked : first - walked;
+      ASSERT_EQ(files.Seek(handle, at), 0);
+      ASSERT_EQ(files.Read(handle, got, 2048, moved), 0);
+      ASSERT_EQ(moved, 2048);
+      ASSERT_EQ(std::string(got, 2048), content.substr(static_cast<std::size_t>(at), 2048))
+          << (forwards ? "forwards" : "backwards") << " at " << at;
+    }
+    ReadCounts after = ProcessReads();
+    EXPECT_LE(after.calls - before.calls, 20) << (forwards ? "forwards" : "backwards");
+    EXPECT_LE(after.bytes - before.bytes, span + 256 * 1024)
+        << (forwards ? "forwards" : "backwards");
+  }
+  EXPECT_EQ(files.Close(handle), 0);
 }
 
 TEST(FileIo, WritingPastTheEndLeavesZerosAndReadingThereFindsTheEnd) {
