@@ -68,6 +68,9 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   const std::int64_t byteCount = copy_steps::RangeLength(job.firstByte, job.lastByte);
   std::int64_t copiedTotal = 0;
 
+  // A range that runs to the end of a source whose size could not be learned has no true end:
+  // the source is reported as unusable, as in the reverse copy, before anything is written.
+  if (job.sourceSize < 0 && job.firstByte < 1) CopyFailure(console, 14);
   // The source is only read: it is opened for reading alone and its attributes stay as found.
   FileHandle source;
   if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) CopyFailure(console, 14);

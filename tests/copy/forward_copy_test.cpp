@@ -198,3 +198,29 @@ TEST(CopyFailure, EveryCodeWritesItsLinesAndEndsWithExitCode1) {
 
 }  // namespace
 }  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// A copy to the end of a source whose size could not be learned has no true end: it is refused as
+// an unusable source before the destination is touched, as the reverse copy does; with an
+// explicit count the size is not needed and the copy completes.
+TEST_F(ForwardCopyTest, SourceWithoutAKnownSize) {
+  drive.WriteFile("DST.BIN", "former");
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kFindFirst, 1, EIO);
+  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/I5");
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript, "\nErrore nell' apertura del file d' origine.\n");
+  EXPECT_EQ(drive.ReadFile("DST.BIN"), "former");
+
+  FaultyFiles counted(drive.Files());
+  counted.FailCall(FileOp::kFindFirst, 1, EIO);
+  CopyOutcome sized = RunRequest(counted, "src.bin dst.bin/A/C10/I5");
+  ASSERT_TRUE(sized.completed) << sized.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + Slice(5, 10)));
+}
+
+}  // namespace
+}  // namespace vorn::test
