@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "front/byte_values.h"
 #include "front/driver.h"
 #include "front/fatal.h"
 #include "front/help.h"
@@ -71,19 +72,6 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
   const int outputStatus = files.Identify(outfile, output);
   if (ReachesNoFile(outputStatus)) return false;
   return searchedStatus != 0 || outputStatus != 0 || searched == output;
-}
-
-// Values below 100 get leading zeros up to three digits, in base 16 too (0A, 041, 64).
-void WriteByteValues(Console& console, const ShortText& bytes, bool hexadecimal) {
-  for (std::size_t i = 1; i <= bytes.size(); ++i) {
-    const int value = bytes.At(i);
-    if (console.Column() > 77) console.WriteLine();
-    if (value < 10) console.Write("0"sv);
-    if (value < 100) console.Write("0"sv);
-    console.Write(hexadecimal ? FormatInBase(value, 16) : FormatDecimal(value));
-    console.Write(" "sv);
-  }
-  console.WriteLine();
 }
 
 [[noreturn]] void Drive(const std::vector<std::string>& parameters, Console& console,

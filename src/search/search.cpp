@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "copy/copy.h"
+#include "front/byte_values.h"
 #include "front/fatal.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -43,20 +44,6 @@ void WriteHitReport(Console& console, std::int32_t hitCount, std::int64_t hitPos
   console.WriteLine();
 }
 
-// One row of byte values, three digits wide by leading zeros decided against 10 and 100 in both
-// bases, breaking the row before a value that would start past column 77.
-void WriteValueRow(Console& console, const ShortText& bytes, bool hex) {
-  for (std::size_t k = 1; k <= bytes.size(); ++k) {
-    std::uint8_t b = bytes.At(k);
-    if (console.Column() > 77) console.WriteLine();
-    if (b < 10) console.WriteChar('0');
-    if (b < 100) console.WriteChar('0');
-    console.Write(hex ? FormatInBase(b, 16) : FormatDecimal(b));
-    console.WriteChar(' ');
-  }
-  console.WriteLine();
-}
-
 void WriteFoundText(Console& console, const ShortText& candidate) {
   console.Write("La stringa trovata \xE8: "sv);
   console.WriteChar('"');
@@ -64,9 +51,9 @@ void WriteFoundText(Console& console, const ShortText& candidate) {
   console.WriteChar('"');
   console.WriteLine();
   console.Write("Valori ASCII decimali : "sv);
-  WriteValueRow(console, candidate, false);
+  WriteByteValues(console, candidate, false);
   console.Write("Valori ASCII esadecimali : "sv);
-  WriteValueRow(console, candidate, true);
+  WriteByteValues(console, candidate, true);
 }
 
 // True when the user accepts the copy; Esc ends the run.
