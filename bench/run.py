@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""VORN's benchmark: VORN beside grep, ripgrep, dd and tail|head on the same files.
+"""VORN's benchmark: VORN beside grep, ripgrep, cat, dd and tail|head on the same files.
 
 One command builds a Release binary, makes its own data with a fixed seed, reads it once into the
 page cache and runs every case side by side, alternating VORN and its peers over several rounds.
+The cold-file cases drop their file from the page cache before each run (no root needed) and
+check the drop with mincore.
 It prints one table of medians, ratios of medians and targets. Every run's result is checked
 (exit code, hits, copied bytes): a wrong result ends the benchmark with exit code 1, a missed
 target is only reported (exit code 0; 2 with --strict).
@@ -229,6 +231,64 @@ def make_data(data_dir, size, small_size, big_size, quiet):
     return {"text_scan": text_scan, "text_jolly": text_jolly, "dense": dense}
 
 
+# ---------------------------------------------------------------- the page cache
+
+
+def resident_share(path):
+    """The share of the file's pages that stand in the page cache: mincore(2) over a mapping of
+    the file that is never touched, so that looking reads nothing in."""
+    import ctypes
+    import mmap
+    size = os.path.getsize(path)
+    if size == 0:
+        return 0.0
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    libc.mincore.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
+    pages = (size + mmap.PAGESIZE - 1) // mmap.PAGESIZE
+    vector = (ctypes.c_ubyte * pages)()
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        address = libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_SHARED, fd, 0)
+        if address in (None, ctypes.c_void_p(-1).value):
+            raise BenchError(f"mmap of {path}: {os.strerror(ctypes.get_errno())}")
+        try:
+            if libc.mincore(address, size, vector) != 0:
+                raise BenchError(f"mincore on {path}: {os.strerror(ctypes.get_errno())}")
+        finally:
+            libc.munmap(address, size)
+    finally:
+        os.close(fd)
+    return sum(v & 1 for v in vector) / pages
+
+
+def drop_from_cache(path):
+    """Drops the file's pages from the page cache without root: written back first (a dirty page
+    cannot be dropped), then POSIX_FADV_DONTNEED. Checked with mincore: at most 1 % may stay."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+    share = resident_share(path)
+    if share > 0.01:
+        raise BenchError(f"{path}: {share:.1%} of its pages still cached after the drop")
+
+
+def warm_in_cache(path):
+    """Reads the file once, so that the next run finds all of it in the page cache."""
+    with open(path, "rb") as f:
+        while f.read(16 * MIB):
+            pass
+    share = resident_share(path)
+    if share < 0.99:
+        raise BenchError(f"{path}: only {share:.1%} of its pages cached after a full read")
+
+
 # ---------------------------------------------------------------- running
 
 
@@ -273,6 +333,13 @@ def run(cmd, cwd, env, mode="pipe", measure_rss=False):
             seconds = time.perf_counter() - start
             os.close(master)
             out = b"".join(chunks)
+        elif mode == "null":  # a peer that only reads: what it writes goes nowhere
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            status = os.waitpid(proc.pid, 0)[1]
+            seconds = time.perf_counter() - start
+            out = b""
         else:
             start = time.perf_counter()
             proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -304,7 +371,8 @@ class Case:
 
     def __init__(self, group, label, vorn, peer=None, peer_label="", check_vorn=None,
                  check_peer=None, target=None, target_text="", mode="pipe", peer_mode="pipe",
-                 peer_once=False, kind="time", hits=None):
+                 peer_once=False, kind="time", hits=None, before_vorn=None, before_peer=None,
+                 after=None):
         self.group = group
         self.label = label
         self.vorn = vorn  # list of arguments, or None for a row that only compares medians
@@ -319,6 +387,11 @@ class Case:
         self.peer_once = peer_once
         self.kind = kind
         self.hits = hits
+        # Called before each run of that side, untimed (a drop from the page cache, say), and
+        # once after the case's runs of a round.
+        self.before_vorn = before_vorn
+        self.before_peer = before_peer
+        self.after = after
         self.vorn_times = []
         self.peer_times = []
         self.vorn_rss = []
@@ -358,8 +431,10 @@ class Bench:
         raise BenchError(f"{case.group} / {case.label}: {who}: {why}\n"
                          f"--- last output:\n{detail}\n--- stderr:\n{err}")
 
-    def execute(self, case, who, cmd, mode, check):
+    def execute(self, case, who, cmd, mode, check, before=None):
         self.clear_out()
+        if before:
+            before()
         env = self.tty_env if mode == "pty" else self.env
         result = run(cmd, self.data, env, mode, measure_rss=case.kind == "large")
         if check:
@@ -374,14 +449,17 @@ class Bench:
             log(self.quiet, f"round {round_index + 1} of {rounds}")
             for case in cases:
                 if case.vorn is not None:
-                    r = self.execute(case, "vorn", case.vorn, case.mode, case.check_vorn)
+                    r = self.execute(case, "vorn", case.vorn, case.mode, case.check_vorn,
+                                     case.before_vorn)
                     case.vorn_times.append(r.seconds)
                     case.vorn_rss.append(r.maxrss_kib)
                 if isinstance(case.peer, list) and (round_index == 0 or not case.peer_once):
                     r = self.execute(case, case.peer_label, case.peer, case.peer_mode,
-                                     case.check_peer)
+                                     case.check_peer, case.before_peer)
                     case.peer_times.append(r.seconds)
                     case.peer_rss.append(r.maxrss_kib)
+                if case.after:
+                    case.after()
 
 
 # ---------------------------------------------------------------- checks
@@ -505,7 +583,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
             cases.append(row)
             if rcmd:
                 cases.append(Case("a. scan, no hit", label, None, rcmd, "rg" + (
-                    " (regex)" if is_jolly else ""), check_peer=rg_none))
+                    " (regex)" if is_jolly else ""), check_peer=rg_none, target=0.9,
+                    target_text="<= 0.9 x rg"))
                 cases[-1].peer_of = row
             if not name:
                 plain = row
@@ -618,13 +697,51 @@ def build_cases(bench, vorn, rg, strings, sizes):
     for row in big_rows[1:]:
         row.peer_of = big_rows[0]
     cases += big_rows
+
+    # h. files that are not in the page cache: each run finds its file dropped from the cache,
+    # the runs of the row after it find it cached again
+    random_path = os.path.join(bench.data, "RANDOM.BIN")
+
+    def drop():
+        drop_from_cache(random_path)
+
+    def warm():
+        warm_in_cache(random_path)
+
+    def exit_zero(result):
+        return None if result.code == 0 else f"exit code {result.code}"
+
+    scan_cmd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)]
+    cold_fwd = Case("h. cold file", "cold scan forwards", scan_cmd, ["cat", "RANDOM.BIN"],
+                    "cat of the cold file", vorn_no_hit, exit_zero, target=1.1,
+                    target_text="<= 1.1 x cat", peer_mode="null", before_vorn=drop,
+                    before_peer=drop, after=warm)
+    cases.append(cold_fwd)
+    cases.append(Case("h. cold file", "cold scan /R", scan_cmd + ["/R"], cold_fwd,
+                      "cold scan forwards", vorn_no_hit, target=1.25,
+                      target_text="<= 1.25 x forwards", before_vorn=drop, after=warm))
+    cases.append(Case("h. cold file", f"copy {mib} MiB forwards, source cold", copy_cmd, copy_cmd,
+                      "same, source cached", vcheck, vcheck, before_vorn=drop, before_peer=warm,
+                      after=warm))
+    cases.append(Case("h. cold file", f"copy {mib} MiB /R, source cold", copy_cmd + ["/R"],
+                      copy_cmd + ["/R"], "same, source cached", vcheck, vcheck, target=1.1,
+                      target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
+                      after=warm))
+
+    # i. the search's progress on a terminal: a long scan without hits, its standard output on a
+    # pseudo-terminal against the same on a pipe
+    cases.append(Case("i. progress", f"scan of sparse {big / GIB:.2f} GiB, stdout on a pty",
+                      [vorn, "BIG.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)],
+                      [vorn, "BIG.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)],
+                      "same, stdout on a pipe", vorn_no_hit, vorn_no_hit, target=1.05,
+                      target_text="<= 1.05 x pipe", mode="pty", peer_mode="pipe"))
     return cases, plain_rows, worst
 
 
 def memory_rows(bench, vorn):
-    """g. peak memory of the same scan on a small and a large file."""
+    """g. peak memory of the same scan on a small, a large and a sparse file beyond 4 GiB."""
     rows = []
-    for fname in ("SMALL.BIN", "RANDOM.BIN"):
+    for fname in ("SMALL.BIN", "RANDOM.BIN", "BIG.BIN"):
         bench.clear_out()
         result = run([vorn, fname, "+OUT.BIN", vorn_literal(RANDOM_SCAN)], bench.data, bench.env,
                      measure_rss=True)
@@ -694,10 +811,13 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
         v = case.vorn_median()
         add(f"{case.label} vs VORN best ({best_row.label})", fmt_time(v), fmt_time(best), v / best,
             "<= 2.0 x best", v / best <= 2.0)
-    small_kib, large_kib = memory
+    small_kib, large_kib, big_kib = memory
     add(f"peak memory: scan of {sizes['size'] // MIB} MiB vs {sizes['small'] // MIB} MiB",
         fmt_mib(large_kib), fmt_mib(small_kib), large_kib / small_kib, "<= 1.10 (flat)",
         large_kib / small_kib <= 1.10)
+    add(f"peak memory: scan of sparse {sizes['big'] / GIB:.2f} GiB vs {sizes['small'] // MIB} MiB",
+        fmt_mib(big_kib), fmt_mib(small_kib), big_kib / small_kib, "<= 1.10 (flat)",
+        big_kib / small_kib <= 1.10)
     return rows
 
 
@@ -770,7 +890,9 @@ def main():
         f"cores (nproc): {os.cpu_count()}; cpu: {cpu}; load average at the end: "
         f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}",
         f"files: {size // MIB} MiB (random, text-like, all 'A'), {sizes['small'] // MIB} MiB, "
-        f"sparse {sizes['big'] / GIB:.2f} GiB; page cache warm; {rounds} round(s), medians",
+        f"sparse {sizes['big'] / GIB:.2f} GiB; page cache warm but in h., where each run finds "
+        f"its file dropped (fsync, POSIX_FADV_DONTNEED, checked with mincore); {rounds} round(s), "
+        f"medians",
         f"peers: {tool_version(['grep', '--version'])}; "
         f"{tool_version([rg, '--version']) if rg else 'ripgrep: not installed'}; "
         f"{tool_version(['dd', '--version'])}; LC_ALL=C",
