@@ -162,9 +162,9 @@ void LoadInfile(CommandState& command) {
   const std::int64_t size = FileSizeByName(files, settings.searchString);
   if (size < 1 || size > 255) Fail(command, 6);
 
-  // Opened for reading and writing like every file of the run: a read-only infile is refused.
+  // Only read: a read-only infile is loaded like any other.
   FileHandle handle;
-  if (files.Open(settings.searchString, OpenMode::kReadWrite, handle) != 0) Fail(command, 7);
+  if (files.Open(settings.searchString, OpenMode::kReadOnly, handle) != 0) Fail(command, 7);
   settings.searchString = ShortText();
   for (std::int64_t i = 0; i < size; ++i) {
     std::uint8_t byte = 0;

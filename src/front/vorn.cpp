@@ -81,6 +81,9 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
   CommandState command{console, files, settings, {}, {}};
   if (parameters.empty()) {
     ReadTypedLine(command);
+  } else if (parameters.size() == 1 && parameters.front() == "--help") {
+    // What a Linux user types first to learn a program: the help, as for /?.
+    ReadCommandParameters(command, {"/?"});
   } else {
     ReadCommandParameters(command, parameters);
   }
@@ -123,7 +126,9 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
       ShortText::kCapacity) {
     FatalError(console, settings, ShortText("+") + settings.outfile, 3);
   }
-  if (files.Open(settings.nomefile, OpenMode::kReadWrite, state.searchFile) != 0) fail(8);
+  // The search only reads: a read-only file, another user's file or read-only media is searched
+  // all the same.
+  if (files.Open(settings.nomefile, OpenMode::kReadOnly, state.searchFile) != 0) fail(8);
   state.readPos = settings.rangeStart;
   state.windowBase = settings.rangeStart - kWindowSize;
   state.hitCount = 0;

@@ -2,6 +2,7 @@
 // and output on pipes, exact output bytes and exit codes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,11 @@ std::string ReadAll(int fd) {
 // Runs the program in directory with the given arguments and standard input. Standard error goes
 // to a file, so that neither pipe can fill up while the other is read. outPath, when given,
 // replaces the output pipe.
+// launcher, when given, runs the program in its place: its words, then the program's path and
+// arguments.
 ProgramRun RunProgram(const TempDrive& drive, const std::vector<std::string>& arguments,
-                      const std::string& input, const char* outPath = nullptr) {
+                      const std::string& input, const char* outPath = nullptr,
+                      const std::vector<std::string>& launcher = {}) {
   int in[2];
   int out[2];
   EXPECT_EQ(pipe(in), 0);
@@ -57,10 +61,12 @@ ProgramRun RunProgram(const TempDrive& drive, const std::vector<std::string>& ar
     close(in[1]);
     close(out[0]);
     if (chdir(drive.Root().c_str()) != 0) _exit(120);
-    std::vector<char*> argv = {const_cast<char*>(VORN_BINARY)};
+    std::vector<char*> argv;
+    for (const std::string& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(VORN_BINARY));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VORN_BINARY, argv.data());
+    execv(argv[0], argv.data());
     _exit(121);
   }
   close(in[0]);
@@ -84,6 +90,52 @@ TEST(Program, HelpForTheQuestionItem) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, HelpScreen());
   EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, HelpForDashDashHelpAlone) {
+  TempDrive drive;
+  ProgramRun run = RunProgram(drive, {"--help"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, HelpScreen());
+  EXPECT_EQ(run.err, "");
+  run = RunProgram(drive, {"--help", "+OUT.BIN"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n");
+}
+
+// A user other than root searches files he may only read, and is refused those he may not read
+// with the codes of a file that cannot be opened.
+TEST(Program, FilesOfAnotherUser) {
+  const std::string runuser = "/usr/sbin/runuser";
+  if (getuid() != 0 || access(runuser.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root and runuser to run as another user";
+  }
+  TempDrive drive;
+  drive.WriteFile("MINE.BIN", "xxABCxx");
+  drive.WriteFile("MINE.TXT", "ABC");
+  drive.WriteFile("DUMP.BIN", "xxABCxx");
+  chmod(drive.HostPath("MINE.BIN").c_str(), 0600);
+  chmod(drive.HostPath("MINE.TXT").c_str(), 0600);
+  chmod(drive.HostPath("DUMP.BIN").c_str(), 0444);
+  chmod(drive.Root().c_str(), 0777);
+  const std::vector<std::string> asNobody = {runuser, "-u", "nobody", "--"};
+  ProgramRun run = RunProgram(drive, {"/?"}, "", nullptr, asNobody);
+  if (run.exitCode != 1 || run.out != HelpScreen()) {
+    GTEST_SKIP() << "the program cannot be run as nobody here: " << run.err;
+  }
+  run = RunProgram(drive, {"dump.bin", "+out.bin", "-\"ABC\"", "/N3"}, "", nullptr, asNobody);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(drive.ReadFile("out.bin"), "ABC");
+  run = RunProgram(drive, {"mine.bin", "+out2.bin", "-\"ABC\""}, "", nullptr, asNobody);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "\nAccesso negato al file in cui cercare: MINE.BIN\n"
+            "Controllarne gli attributi e l' esistenza.\n");
+  run = RunProgram(drive, {"dump.bin", "+out2.bin", "-mine.txt"}, "", nullptr, asNobody);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "\nErrore nel caricare il file contenete la stringa da cercare : -MINE.TXT\n");
+  EXPECT_FALSE(drive.Exists("out2.bin"));
 }
 
 TEST(Program, SearchWithHitsAndCopies) {

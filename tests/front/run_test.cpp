@@ -1,6 +1,7 @@
 // Whole runs from parameters to exit code: the road of one run, the fatal errors of the front end
 // in their order, the settings echo, the help screen and the typed command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,11 +108,6 @@ TEST(WholeRun, EveryFatalErrorOfTheFrontEnd) {
       {{"DATA.BIN", "other.bin"}, Rows({"Troppi parametri o parametro errato: OTHER.BIN"})},
       {{"DATA.BIN", "+OUT.BIN", "-missing.txt"},
        Rows({"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."})},
-      {{"DATA.BIN", "+OUT.BIN", "-ro.txt"},
-       Rows({"Errore nel caricare il file contenete la stringa da cercare : -RO.TXT"})},
-      {{"RO.BIN", "+OUT.BIN", "-\"A\""},
-       Rows({"Accesso negato al file in cui cercare: RO.BIN",
-             "Controllarne gli attributi e l' esistenza."})},
       {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/n0"}, Rows({"Valore per l' opzione /N errato: /N0"})},
       {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/N3", "/N3"}, Rows({"Opzione ripetuta: /N3"})},
       {{"DATA.BIN", "+OUT.BIN"}, Rows({"Stringa da cercare mancante"})},
@@ -154,7 +150,7 @@ TEST(WholeRun, ValidationOrderWhereTwoErrorsMeet) {
       {{"EMPTY.BIN", "+OUT.BIN", "-\"A\""}, code2},          // an empty file is an empty range
       {{"DATA.BIN", "-\"A\"", "/E99"}, code19},              // no outfile before the size
       {{"DATA.BIN", "+OLD.BIN", "-\"A\"", "/E99"}, code22},  // existing outfile before the size
-      {{"RO.BIN", "+OUT.BIN", "-\"A\"", "/E11"}, code23},    // the size before the open
+      {{"RO.BIN", "+OUT.BIN", "-\"A\"", "/E11"}, code23},    // read-only: only the size counts
       // The sum of /S and /C is exact: far beyond the file, not wrapped around.
       {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S5", "/C2147483647"}, code23},
       {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S2147483647", "/C2147483647"}, code23},
@@ -315,10 +311,80 @@ TEST(WholeRun, InfileSizesAndAccess) {
       {{"DATA.BIN", "+OUT.BIN", "-DIR.TXT"}, code6},
       {{"DATA.BIN", "+OUT.BIN", "-S?TXT"}, code6},
       {{"DATA.BIN", "+OUT.BIN", "-S.TXT."}, code6},
-      // Opened for reading and writing, as every file of a run: a read-only infile is refused.
-      {{"DATA.BIN", "+OUT.BIN", "-RO.TXT"},
-       Rows({"Errore nel caricare il file contenete la stringa da cercare : -RO.TXT"})},
   });
+}
+
+struct FileStamp {
+  std::string bytes;
+  mode_t mode = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+FileStamp Stamp(const TempDrive& drive, std::string_view relative) {
+  struct stat info {};
+  EXPECT_EQ(stat(drive.HostPath(relative).c_str(), &info), 0) << relative;
+  return {drive.ReadFile(relative), info.st_mode, info.st_mtim, info.st_ctim};
+}
+
+void ExpectUnchanged(const FileStamp& before, const FileStamp& after, std::string_view what) {
+  EXPECT_EQ(after.bytes, before.bytes) << what;
+  EXPECT_EQ(after.mode, before.mode) << what;
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << what;
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << what;
+  EXPECT_EQ(after.changed.tv_sec, before.changed.tv_sec) << what;
+  EXPECT_EQ(after.changed.tv_nsec, before.changed.tv_nsec) << what;
+}
+
+// The searched file and the infile are only read: read-only ones serve like any other, and
+// neither their bytes nor their protection nor their times change.
+TEST(WholeRun, ReadOnlyNomefileAndInfileAreOnlyRead) {
+  for (bool reverse : {false, true}) {
+    TempDrive drive;
+    drive.WriteFile("RO.BIN", "xxABCxxABCx");
+    drive.WriteFile("RO.TXT", "ABC");
+    MakeReadOnly(drive, "RO.BIN");
+    chmod(drive.HostPath("RO.TXT").c_str(), 0400);
+    const FileStamp searched = Stamp(drive, "RO.BIN");
+    const FileStamp infile = Stamp(drive, "RO.TXT");
+    std::vector<std::string> parameters = {"ro.bin", "+OUT.BIN", "-ro.txt", "/Q", "/N4"};
+    if (reverse) parameters.push_back("/R");
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 0) << run.transcript;
+    EXPECT_NE(run.transcript.find("Posizione del byte *** 8\n"), std::string::npos);
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), "ABCxABCx");
+    ExpectUnchanged(searched, Stamp(drive, "RO.BIN"), Label(parameters) + " nomefile");
+    ExpectUnchanged(infile, Stamp(drive, "RO.TXT"), Label(parameters) + " infile");
+  }
+}
+
+// A file that cannot be opened for reading still ends the run with its code: the first open of a
+// run is the infile's when there is one, else the searched file's.
+TEST(WholeRun, UnreadableNomefileOrInfile) {
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\""},
+       Rows({"Accesso negato al file in cui cercare: DATA.BIN",
+             "Controllarne gli attributi e l' esistenza."})},
+      {{"DATA.BIN", "+OUT.BIN", "-s.txt"},
+       Rows({"Errore nel caricare il file contenete la stringa da cercare : -S.TXT"})},
+  };
+  for (const Case& c : cases) {
+    for (int status : {EACCES, EIO}) {
+      TempDrive drive;
+      StandardFiles(drive);
+      FaultyFiles faulty(drive.Files());
+      faulty.FailCall(FileOp::kOpen, 1, status);
+      std::string transcript;
+      std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+      EXPECT_EQ(RunVorn(c.parameters, *console, faulty), 1) << Label(c.parameters) << status;
+      EXPECT_EQ(transcript, "\n" + c.rows) << Label(c.parameters) << status;
+      EXPECT_FALSE(drive.Exists("OUT.BIN"));
+    }
+  }
 }
 
 TEST(WholeRun, InfileBytesAreTakenWholeAndKeepTheirCase) {
@@ -589,6 +655,8 @@ TEST(WholeRun, HelpForTheQuestionItem) {
       {{"/?"}, "", 1},
       {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/?"}, "", 1},
       {{"DATA.BIN/I/?/Q0"}, "", 1},  // items after it are not read
+      {{"--help"}, "", 1},           // alone, it asks for the help
+      {{"/?", "--help"}, "", 1},
   };
   for (const Case& c : cases) {
     TempDrive drive;
@@ -601,9 +669,24 @@ TEST(WholeRun, HelpForTheQuestionItem) {
   }
   // An item before it can end the run first.
   TempDrive drive;
-  const RunResult run = RunIn(drive, {"/Q0", "/?"});
+  RunResult run = RunIn(drive, {"/Q0", "/?"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.transcript, "\nValore per l' opzione /Q errato: /Q0\n");
+
+  // Beside another parameter --help is an item like any other: a "-" item naming an infile.
+  const std::string code6 =
+      "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n";
+  for (const std::vector<std::string>& parameters :
+       {std::vector<std::string>{"--help", "/?"}, {"DATA.BIN", "--help"}, {"--help/Q"}}) {
+    run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 1) << Label(parameters);
+    EXPECT_EQ(run.transcript, code6) << Label(parameters);
+  }
+  drive.WriteFile("-HELP", "Ax");
+  drive.WriteFile("DATA.BIN", "xxAxx");
+  run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "--help"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "Axx");
 }
 
 TEST(WholeRun, TypedCommandLineAfterTheHelp) {
