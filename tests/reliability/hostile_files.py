@@ -199,7 +199,7 @@ def main():
                 expect(name, False, "the search did not end")
 
         # Files the system itself refuses to change (immutable): an output file to append to is
-        # refused and kept; a searched file that cannot be opened for writing is refused too.
+        # refused and kept; a searched file, which is only read, is searched all the same.
         with open(path("LOCKED.BIN"), "wb") as f:
             f.write(b"locked former content")
         if subprocess.run(["chattr", "+i", path("LOCKED.BIN")], capture_output=True).returncode:
@@ -208,11 +208,13 @@ def main():
             try:
                 run("an immutable output file with /A", ["DATA.BIN", "+LOCKED.BIN", '-"AB"', "/A"],
                     work, 1, GENERIC)
-                run("an immutable searched file", ["LOCKED.BIN", "+LOCKED.OUT", '-"AB"'], work, 1,
-                    b"Accesso negato al file in cui cercare: LOCKED.BIN\n"
-                    b"Controllarne gli attributi e l' esistenza.")
+                # The searched file is only read: an immutable one is searched and copied from.
+                run("an immutable searched file", ["LOCKED.BIN", "+LOCKED.OUT", '-"former"', "/N6"],
+                    work, 0, b"Operazione di ricerca completata")
                 expect("the immutable file", open(path("LOCKED.BIN"), "rb").read() ==
                        b"locked former content", "its content changed")
+                expect("the copy from the immutable file",
+                       open(path("LOCKED.OUT"), "rb").read() == b"former", "wrong copy")
             finally:
                 subprocess.run(["chattr", "-i", path("LOCKED.BIN")])
 
