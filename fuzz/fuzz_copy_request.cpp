@@ -16,11 +16,12 @@
 #include "console/console.h"
 #include "copy/copy.h"
 #include "fuzz_check.h"
+#include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run_endings.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
-#include "util/names.h"
 #include "util/short_text.h"
 
 namespace {

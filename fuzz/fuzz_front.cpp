@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "run_endings.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "platform/by_name.h"
 #include "platform/files.h"
 #include "support/temp_drive.h"
 #include "util/names.h"

@@ -106,21 +106,4 @@ class Console {
 // mode and registers its restoration for every way out (see terminal_session.h).
 std::unique_ptr<Console> MakeProcessConsole();
 
-// Keys for a test run. `keys` are answered to waits (read one key, read a line) in order and are
-// never reported as waiting; when they run out, a read gives 27 (as at the end of a pipe) and a
-// line read gives what it has. Each typeAhead key becomes waiting at the afterPolls-th call of
-// KeyWaiting (counting from 1) and is then delivered before `keys`.
-struct KeyScript {
-  std::string keys;
-  struct Typed {
-    long afterPolls;
-    std::uint8_t key;
-  };
-  std::vector<Typed> typeAhead;
-};
-
-// A console for tests: the stream renderer writing into transcript (exactly the bytes a pipe
-// would receive) and keys from the script.
-std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript);
-
 }  // namespace vorn

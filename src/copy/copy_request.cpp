@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "copy/copy.h"
-#include "util/names.h"
+#include "platform/by_name.h"
 #include "util/text.h"
 
 namespace vorn {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/by_name.h"
 #include "util/format.h"
 #include "util/names.h"
 #include "util/paths.h"

@@ -1,7 +1,7 @@
 // The driver's steps after the command text is read, kept apart so that each can be checked.
 #pragma once
 
-#include "front/run_settings.h"
+#include "run/run_settings.h"
 
 namespace vorn {
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "front/fatal.h"
 #include "front/help.h"
+#include "platform/by_name.h"
 #include "platform/files.h"
+#include "run/fatal.h"
 #include "util/format.h"
 #include "util/names.h"
 #include "util/text.h"

@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "console/console.h"
-#include "front/byte_values.h"
 #include "front/driver.h"
-#include "front/fatal.h"
 #include "front/help.h"
 #include "front/items.h"
+#include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/byte_values.h"
+#include "run/fatal.h"
 #include "search/search.h"
 #include "util/format.h"
-#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 

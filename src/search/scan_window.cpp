@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "front/fatal.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/fatal.h"
 #include "search/matcher.h"
 #include "search/search.h"
 #include "search/window_reads.h"

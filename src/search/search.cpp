@@ -7,14 +7,14 @@
 
 #include "console/console.h"
 #include "copy/copy.h"
-#include "front/byte_values.h"
-#include "front/fatal.h"
+#include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/byte_values.h"
+#include "run/fatal.h"
 #include "search/matcher.h"
 #include "search/window_reads.h"
 #include "util/format.h"
-#include "util/names.h"
 #include "util/text.h"
 
 namespace vorn {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run_settings.h"
+#include "run/run_settings.h"
 #include "util/short_text.h"
 
 namespace vorn {

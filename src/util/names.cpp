@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/files.h"
 #include "util/text.h"
 
 namespace vorn {
@@ -79,16 +78,6 @@ std::uint8_t FindForbiddenChar(const ShortText& text, bool withWildcards) {
     if (std::uint8_t at = firstOf(static_cast<char>(byte))) return at;
   }
   return 0;
-}
-
-std::int64_t FileSizeByName(FileLayer& files, const ShortText& name) {
-  // "." and ".." and every name ending in a dot are refused, as is a name with wildcards: the
-  // size belongs to one named file, never to the first of a pattern's matches.
-  if (name.empty() || name.At(name.size()) == '.') return -1;
-  if (name.view().find_first_of("*?") != std::string_view::npos) return -1;
-  FoundEntry entry;
-  if (files.FindFirst(name, entry) != 0) return -1;
-  return entry.size;
 }
 
 }  // namespace vorn

@@ -3,17 +3,12 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/files.h"
 #include "util/names.h"
 #include "util/text.h"
 
 namespace vorn {
 
 namespace {
-
-bool HasDriveColon(const ShortText& path) {
-  return path.size() >= 2 && path.At(2) == ':';
-}
 
 std::size_t FirstPositionOf(const ShortText& text, std::string_view pattern) {
   std::size_t at = text.view().find(pattern);
@@ -36,6 +31,10 @@ std::uint8_t CheckComponent(const ShortText& component, std::size_t start) {
 }
 
 }  // namespace
+
+bool HasDriveColon(const ShortText& path) {
+  return path.size() >= 2 && path.At(2) == ':';
+}
 
 ShortText ShortenPathForDisplay(const ShortText& path, std::uint8_t width) {
   if (path.size() <= width) return path;
@@ -95,42 +94,6 @@ std::uint8_t CheckDirectoryPath(const ShortText& path) {
     headStart += head.size();
   }
   return 0;
-}
-
-std::int16_t MakeDirectories(FileLayer& files, const ShortText& path) {
-  if (std::uint8_t fault = CheckDirectoryPath(path)) return fault;
-
-  ShortText remembered;
-  // Without a directory to come back to, nothing is changed.
-  if (files.CurrentDirectory(remembered) != 0) return -3;
-
-  std::int16_t status = 0;
-  bool created = false;
-  ShortText rest = path;
-  if (HasDriveColon(rest)) {
-    if (files.ChangeDirectory(rest.Sub(1, 2)) != 0) status = -1;
-    rest = DeleteChars(rest, 1, 2);
-  }
-  // The first component keeps a leading "\" (a directory under the root); every later one loses
-  // the "\" the split leaves in front of it.
-  bool first = true;
-  while (status == 0 && !rest.empty()) {
-    ShortText component;
-    SplitAtDelimiters(rest, "\\", component, rest);
-    if (!first) component = DeleteChars(component, 1, 1);
-    first = false;
-    if (files.ChangeDirectory(component) == 0) continue;
-    if (component == "..") {
-      status = -2;
-      break;
-    }
-    if (files.MakeDirectory(component) == 0) created = true;
-    if (files.ChangeDirectory(component) != 0) status = -3;
-  }
-  if (status == 0 && !created) status = -4;
-
-  files.ChangeDirectory(remembered);  // its outcome decides nothing
-  return status;
 }
 
 }  // namespace vorn

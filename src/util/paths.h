@@ -1,4 +1,4 @@
-// Whole paths: shortening for the console, and creation of missing directories.
+// Whole paths: shortening for the console, and the check of a directory path.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,9 @@
 
 namespace vorn {
 
-class FileLayer;
-
+// True when the second character is the ":" after a drive letter.
+bool HasDriveColon(const ShortText& path);
 ShortText ShortenPathForDisplay(const ShortText& path, std::uint8_t width);
 std::uint8_t CheckDirectoryPath(const ShortText& path);  // 0, or the position of the fault
-// 0 created, -1 drive, -2 "..", -3 a component, -4 nothing to create, 1..255 refused by the check.
-// The layer's current directory is the same afterwards as before, on every return; when it cannot
-// be read, nothing is tried and the status is -3.
-std::int16_t MakeDirectories(FileLayer& files, const ShortText& path);
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 #include "console/stream_keys.h"
 #include "console/stream_renderer.h"
 #include "console/terminal_keys.h"
+#include "support/scripted_console.h"
 
 namespace vorn {
 namespace {

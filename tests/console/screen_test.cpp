@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/scripted_console.h"
 
 namespace vorn {
 namespace {

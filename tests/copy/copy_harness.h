@@ -15,6 +15,7 @@
 #include "copy/copy.h"
 #include "platform/process.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {

@@ -6,6 +6,7 @@
 
 #include "copy_harness.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 
 namespace vorn::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "front/items.h"
 #include "front_run.h"
 #include "platform/process.h"
+#include "support/scripted_console.h"
 #include "util/text.h"
 
 namespace vorn::test {

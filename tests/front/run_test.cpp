@@ -14,6 +14,7 @@
 #include "front/driver.h"
 #include "front_run.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 
 namespace vorn::test {
 namespace {

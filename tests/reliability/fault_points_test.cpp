@@ -21,6 +21,7 @@
 #include "front/vorn.h"
 #include "run_endings.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {

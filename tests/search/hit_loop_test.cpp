@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "search/search_harness.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {

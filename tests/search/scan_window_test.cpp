@@ -11,6 +11,7 @@
 #include "search/search.h"
 #include "search/search_harness.h"
 #include "support/faulty_files.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {

@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "search/search.h"
+#include "support/scripted_console.h"
 #include "util/format.h"
 
 namespace vorn::test {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "front/run_settings.h"
 #include "platform/files.h"
+#include "run/run_settings.h"
+#include "support/scripted_console.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {

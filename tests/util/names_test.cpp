@@ -1,12 +1,8 @@
 #include "util/names.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
-
-#include "support/temp_drive.h"
 
 namespace vorn {
 namespace {
@@ -105,60 +101,6 @@ TEST(FileNamesTest, FindForbiddenChar) {
     EXPECT_EQ(FindForbiddenChar(ShortText(c.text), c.withWildcards), c.position)
         << c.text << " wildcards " << c.withWildcards;
   }
-}
-
-TEST(FileSizeByNameTest, SizesAndRefusals) {
-  test::TempDrive drive;
-  drive.WriteFile("EMPTY.BIN", "");
-  drive.WriteFile("DATA.BIN", "12345");
-  drive.WriteFile(".SECRET", "abc");
-  drive.WriteFile("FILE", "xyz");
-  drive.WriteFile("A1.DAT", "1");
-  drive.WriteFile("X.TXT", "1");
-  drive.WriteFile("*.TXT", "1");  // names a search would also match, spelled literally
-  drive.WriteFile("A?.DAT", "1");
-  drive.WriteFile("SUB/inner.bin", "1234567");
-  drive.MakeDir("FOLDER");
-  drive.WriteFile("LOCKED.BIN", "1234");
-  std::filesystem::permissions(drive.HostPath("LOCKED.BIN"), std::filesystem::perms::owner_read);
-  std::filesystem::create_symlink("DATA.BIN", drive.HostPath("LINK.BIN"));
-  std::filesystem::create_directory_symlink("FOLDER", drive.HostPath("DIRLINK"));
-  ASSERT_EQ(mkfifo(drive.HostPath("PIPE").c_str(), 0600), 0);
-  const struct {
-    const char* name;
-    std::int64_t size;
-  } cases[] = {
-      {"EMPTY.BIN", 0},
-      {"DATA.BIN", 5},
-      {".SECRET", 3},
-      {"C:\\SUB\\INNER.BIN", 7},
-      {"SUB\\INNER.BIN", 7},
-      {"FILE", 3},
-      {"LOCKED.BIN", 4},
-      {"LINK.BIN", 5},  // a link counts as the file it leads to
-      {"DIRLINK", -1},
-      {"PIPE", -1},
-      {"FILE.", -1},
-      {"..", -1},
-      {".", -1},
-      {"*.TXT", -1},
-      {"A?.DAT", -1},
-      {"FOLDER", -1},
-      {"SUB", -1},
-      {"", -1},
-      {"MISSING.BIN", -1},
-      {"SUB\\MISSING.BIN", -1},
-      {"D:\\DATA.BIN", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FileSizeByName(drive.Files(), c.name), c.size) << c.name;
-}
-
-TEST(FileSizeByNameTest, SizesPast2GiB) {
-  test::TempDrive drive;
-  drive.WriteFile("BIG.IMG", "");
-  const std::int64_t size = 3LL * 1024 * 1024 * 1024 + 5;  // sparse: no blocks are written
-  std::filesystem::resize_file(drive.HostPath("BIG.IMG"), static_cast<std::uintmax_t>(size));
-  EXPECT_EQ(FileSizeByName(drive.Files(), "BIG.IMG"), size);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The console tests drive: the stream renderer into a transcript string, keys from a script.
+#include "support/scripted_console.h"
+
 #include <algorithm>
 #include <deque>
 
-#include "console/console.h"
 #include "console/console_internal.h"
 #include "console/stream_renderer.h"
 

@@ -1,13 +1,13 @@
 // The fatal-error reporter: the rows of every code, where they start, and the exit code.
-#include "front/fatal.h"
+#include "run/fatal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/console.h"
-#include "front_run.h"
 #include "platform/process.h"
+#include "support/scripted_console.h"
 
 namespace vorn::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "front/byte_values.h"
+#include "run/byte_values.h"
 
 #include "console/console.h"
 #include "util/format.h"

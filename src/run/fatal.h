@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "front/run_settings.h"
+#include "run/run_settings.h"
 #include "util/short_text.h"
 
 namespace vorn {

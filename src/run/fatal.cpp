@@ -1,4 +1,4 @@
-#include "front/fatal.h"
+#include "run/fatal.h"
 
 #include <string_view>
 
