@@ -45,6 +45,9 @@ bool ReachesNoFile(int status) {
     case ENOENT:
     case ENOTDIR:
     case ENODEV:  // no such drive
+    case EINVAL:  // a name holding '/' (an item that looks like an option)
+    case EISDIR:  // a directory, device, FIFO or socket is no file
+    case EPERM:
     case EACCES:
     case ELOOP:
     case ENAMETOOLONG:

@@ -410,6 +410,7 @@ int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
   if (int status = state_->Resolve(name, resolved); status != 0) return status;
   struct stat info;
   if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
   identity.device = info.st_dev;
   identity.inode = info.st_ino;
   return 0;

@@ -80,6 +80,8 @@ class FileLayer {
   virtual int SetAttributes(const ShortText& name, const FileAttributes& attributes) = 0;
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
   virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
+  // Which regular file the name finds; a directory gives EISDIR and any other kind EPERM, as
+  // opening it would.
   virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
 
   // The current directory with its drive, as "C:\" or "C:\DIR\SUB" (spelled as on the host).

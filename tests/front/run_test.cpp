@@ -241,6 +241,35 @@ TEST(WholeRun, SameFileCheckWhenANameCannotBeIdentified) {
   }
 }
 
+// A name no file can stand behind is no other name of the searched file: what follows is what the
+// name itself gives (15 when nothing is found, 23 when a range end meets no size).
+TEST(WholeRun, SameFileCheckOnNamesThatReachNoFile) {
+  const std::string code15 = Rows({"Non e' stato trovato il file su cui effettuare la ricerca"});
+  const std::string code23 =
+      Rows({"Errore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file d'origine."});
+  CheckErrors({
+      // An item that looks like an option holds '/', which no name may.
+      {{"/JJ", "+data.bin", "-\"a\""}, code15},
+      {{"/JJ", "+data.bin", "-\"a\"", "/E5", "/A"}, code23},
+      {{"/JJ", "+data.bin", "-\"a\"", "/C5", "/Q2"}, code23},
+      // Without appending, the existing outfile is refused before the range meets the size.
+      {{"/JJ", "+data.bin", "-\"a\"", "/C5"},
+       Rows({"File di destinazione gi\xE0 presente: DATA.BIN"})},
+      {{"/X", "+data.bin", "-\"a\""}, code15},
+      {{"/-S", "+data.bin", "-\"a\""}, code15},
+      {{"/Z9", "+data.bin", "-\"a\""}, code15},
+      {{"/AB", "+data.bin", "-\"a\"", "/A"}, code15},
+      // Another drive.
+      {{"D:DATA.BIN", "+DATA.BIN", "-\"a\""}, code15},
+      {{"DATA.BIN", "+D:DATA.BIN", "-\"ABC\"", "/E12"}, code23},
+      // A directory under two names.
+      {{"DIR.TXT", "+.\\DIR.TXT", "-\"a\""}, code15},
+      {{"dir.txt", "+C:DIR.TXT", "-\"a\"", "/E3"}, code23},
+      // Nothing at all under two names.
+      {{"MISSING.BIN", "+.\\MISSING.BIN", "-\"a\""}, code15},
+  });
+}
+
 TEST(WholeRun, AnEqualCopyElsewhereIsAnotherFile) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxABCxxxxx");

@@ -2,6 +2,7 @@
 // the layer's own current directory.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,12 @@ TEST(FileNames, IdentifyTellsWhetherTwoNamesAreOneFile) {
   ASSERT_EQ(files.Identify("TWO.BIN", other), 0);
   EXPECT_NE(other, one);
   EXPECT_EQ(files.Identify("NONE.BIN", other), ENOENT);
+  // Only regular files are files; a name holding '/' is refused before any look-up.
+  EXPECT_EQ(files.Identify("DIR", other), EISDIR);
+  EXPECT_EQ(files.Identify("C:\\", other), EISDIR);
+  ASSERT_EQ(mkfifo(drive.HostPath("PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(files.Identify("PIPE", other), EPERM);
+  EXPECT_EQ(files.Identify("/JJ", other), EINVAL);
 }
 
 }  // namespace
