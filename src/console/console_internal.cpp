@@ -1,11 +1,13 @@
 #include "console/console_internal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include "console/terminal_session.h"
 #include "platform/process.h"
 
 namespace vorn {
@@ -32,6 +34,11 @@ void FdSink::Write(std::string_view bytes) {
     }
     int error = done < 0 ? errno : EIO;  // a write of nothing is a failure too
     broken_ = true;
+    if (error == EPIPE) {
+      // The reader went away: the run ends quietly, as every tool in a pipeline does.
+      EndTerminalSession();
+      EndBySignal(SIGPIPE);
+    }
     RuntimeErrorStop(error, kConsoleWritePlace);
   }
 }

@@ -26,9 +26,9 @@ class OutputSink {
   virtual bool Buffered() const = 0;
 };
 
-// Writes to a file descriptor, retrying partial writes and EINTR. A failure ends the run through
-// the run-time error stop once; from then on everything is discarded, so that the flush at the
-// end of the run cannot fail a second time.
+// Writes to a file descriptor, retrying partial writes and EINTR. A failure ends the run once, by
+// SIGPIPE when the reader went away (EPIPE), else through the run-time error stop; from then on
+// everything is discarded, so that the flush at the end of the run cannot fail a second time.
 class FdSink final : public OutputSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

@@ -1,5 +1,7 @@
 #include "console/key_decoder.h"
 
+#include <string_view>
+
 namespace vorn {
 
 void KeyQueue::Push(std::uint8_t key) {
@@ -103,88 +105,189 @@ std::uint8_t CodeForTilde(int number) {
   }
 }
 
+// Alt with a key, from the byte the key sends: the PC keyboard's scan code of that key where
+// it has one (a shifted symbol takes its key's code), else kOther. Alt+] would be 27: kOther.
+constexpr std::array<std::uint8_t, 256> MakeAltCodes() {
+  std::array<std::uint8_t, 256> codes{};
+  for (auto& code : codes) code = key_code::kOther;
+  auto row = [&codes](std::string_view keys, std::uint8_t first) {
+    for (char key : keys) {
+      auto at = static_cast<std::uint8_t>(key);
+      codes[at] = first;
+      if (key >= 'a' && key <= 'z') codes[at - 32] = first;
+      ++first;
+    }
+  };
+  row("qwertyuiop[", 16);
+  row("asdfghjkl;'`", 30);
+  row("\\zxcvbnm,./", 43);
+  row("1234567890-=", 120);
+  row("!@#$%^&*()_+", 120);
+  row("{", 26);
+  row(":\"~", 39);
+  row("|", 43);
+  row("<>?", 51);
+  codes[']'] = codes['}'] = key_code::kOther;
+  codes[27] = 1;
+  codes[8] = codes[127] = 14;
+  codes[9] = 165;
+  codes[13] = codes[10] = 28;
+  codes[' '] = 57;
+  return codes;
+}
+
+constexpr std::array<std::uint8_t, 256> kAltCodes = MakeAltCodes();
+
 }  // namespace
+
+std::uint8_t AltCode(std::uint8_t byte) {
+  return kAltCodes[byte];
+}
 
 void KeyDecoder::FinishCsi(std::uint8_t final, KeyQueue& out) {
   out.PushExtended(final == '~' ? CodeForTilde(firstParam_) : CodeForLetter(final));
   state_ = State::kGround;
 }
 
+void KeyDecoder::StartSequence(State state) {
+  state_ = state;
+  firstParam_ = -1;
+  inFirstParam_ = true;
+  length_ = 0;
+}
+
+void KeyDecoder::FeedGround(std::uint8_t byte, std::int64_t nowMs, KeyQueue& out) {
+  if (byte == 27) {
+    state_ = State::kEsc;
+    escAt_ = nowMs;
+  } else {
+    out.Push(byte == 10 ? 13 : byte);
+  }
+}
+
+void KeyDecoder::FeedAfterEsc(std::uint8_t byte, std::int64_t nowMs, KeyQueue& out) {
+  if (nowMs >= EscDeadline()) {  // came too late to be sent with the ESC: a key of its own
+    Expire(nowMs, true, out);
+    Feed(byte, nowMs, out);
+    return;
+  }
+  if (byte == '[' || byte == 'O') {
+    // After ESC ESC this is the sequence of a key pressed with Alt: read as that key.
+    StartSequence(byte == '[' ? State::kCsi : State::kSs3);
+    return;
+  }
+  if (state_ == State::kEsc && byte == 27) {
+    state_ = State::kAltEsc;  // Alt+Esc, or the start of an Alt+arrow
+    return;
+  }
+  const bool afterAltEsc = state_ == State::kAltEsc;
+  state_ = State::kGround;
+  if (afterAltEsc) {
+    out.PushExtended(AltCode(27));
+    Feed(byte, nowMs, out);
+    return;
+  }
+  out.PushExtended(AltCode(byte));
+}
+
+bool KeyDecoder::FeedCsi(std::uint8_t byte, KeyQueue& out) {
+  if (length_ == 0 && byte == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
+    state_ = State::kCsiBracket;
+    return true;
+  }
+  if (byte >= 0x40 && byte <= 0x7E) {
+    FinishCsi(byte, out);
+    return true;
+  }
+  if (byte < 0x20 || byte > 0x3F) return false;
+  if (++length_ > kMaxSequence) {
+    out.PushExtended(key_code::kOther);
+    state_ = State::kGround;
+  } else {
+    TakeParameterByte(byte);
+  }
+  return true;
+}
+
+void KeyDecoder::TakeParameterByte(std::uint8_t byte) {
+  if (!inFirstParam_ || byte < '0' || byte > '9') {
+    inFirstParam_ = false;
+    return;
+  }
+  const int digit = byte - '0';
+  if (firstParam_ < 0) {
+    firstParam_ = digit;
+  } else if (firstParam_ < 1000) {  // big enough to be no key's number
+    firstParam_ = firstParam_ * 10 + digit;
+  }
+}
+
+bool KeyDecoder::FeedCsiBracket(std::uint8_t byte, KeyQueue& out) {
+  if (byte < 0x40 || byte > 0x7E) return false;
+  out.PushExtended(byte >= 'A' && byte <= 'E'
+                       ? static_cast<std::uint8_t>(key_code::kF1 + (byte - 'A'))
+                       : key_code::kOther);
+  state_ = State::kGround;
+  return true;
+}
+
+bool KeyDecoder::FeedSs3(std::uint8_t byte, KeyQueue& out) {
+  if (byte < 0x20 || byte > 0x7E) return false;
+  out.PushExtended(CodeForLetter(byte));
+  state_ = State::kGround;
+  return true;
+}
+
 void KeyDecoder::Feed(std::uint8_t byte, std::int64_t nowMs, KeyQueue& out) {
+  bool taken = true;
   switch (state_) {
     case State::kGround:
-      if (byte == 27) {
-        state_ = State::kEsc;
-        escAt_ = nowMs;
-      } else {
-        out.Push(byte == 10 ? 13 : byte);
-      }
-      return;
+      FeedGround(byte, nowMs, out);
+      break;
     case State::kEsc:
-      if (byte == '[' || byte == 'O') {
-        state_ = byte == '[' ? State::kCsi : State::kSs3;
-        firstParam_ = -1;
-        inFirstParam_ = true;
-        length_ = 0;
-        return;
-      }
-      // Esc, then a key of its own (Esc typed twice, or Alt with a key).
-      out.Push(27);
-      state_ = State::kGround;
-      Feed(byte, nowMs, out);
-      return;
+    case State::kAltEsc:
+      FeedAfterEsc(byte, nowMs, out);
+      break;
     case State::kCsi:
-      if (length_ == 0 && byte == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
-        state_ = State::kCsiBracket;
-        return;
-      }
-      if (byte >= 0x20 && byte <= 0x3F) {
-        if (++length_ > kMaxSequence) {
-          out.PushExtended(key_code::kOther);
-          state_ = State::kGround;
-        } else if (inFirstParam_ && byte >= '0' && byte <= '9') {
-          int digit = byte - '0';
-          firstParam_ = firstParam_ < 0
-                            ? digit
-                            : (firstParam_ < 1000 ? firstParam_ * 10 + digit : firstParam_);
-        } else {
-          inFirstParam_ = false;
-        }
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        FinishCsi(byte, out);
-        return;
-      }
-      break;  // a byte that cannot belong to the sequence
+      taken = FeedCsi(byte, out);
+      break;
     case State::kCsiBracket:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        out.PushExtended(byte >= 'A' && byte <= 'E'
-                             ? static_cast<std::uint8_t>(key_code::kF1 + (byte - 'A'))
-                             : key_code::kOther);
-        state_ = State::kGround;
-        return;
-      }
+      taken = FeedCsiBracket(byte, out);
       break;
     case State::kSs3:
-      if (byte >= 0x20 && byte <= 0x7E) {
-        out.PushExtended(CodeForLetter(byte));
-        state_ = State::kGround;
-        return;
-      }
+      taken = FeedSs3(byte, out);
       break;
   }
+  if (taken) return;
   // The sequence broke off: it counts as one key, and the byte is read afresh.
   out.PushExtended(key_code::kOther);
   state_ = State::kGround;
   Feed(byte, nowMs, out);
 }
 
+bool KeyDecoder::Undecided() const {
+  return state_ == State::kEsc || state_ == State::kAltEsc ||
+         (state_ == State::kCsi && length_ == 0) || state_ == State::kSs3;
+}
+
 void KeyDecoder::Expire(std::int64_t nowMs, bool force, KeyQueue& out) {
-  if (state_ == State::kEsc && (force || nowMs >= EscDeadline())) {
-    out.Push(27);
-    state_ = State::kGround;
+  if (!Undecided() || (!force && nowMs < EscDeadline())) return;
+  // What came so far was all the terminal sent: Esc, or Alt with the one key after it.
+  switch (state_) {
+    case State::kEsc:
+      out.Push(27);
+      break;
+    case State::kAltEsc:
+      out.PushExtended(AltCode(27));
+      break;
+    case State::kCsi:
+      out.PushExtended(AltCode('['));
+      break;
+    default:
+      out.PushExtended(AltCode('O'));
+      break;
   }
+  state_ = State::kGround;
 }
 
 }  // namespace vorn

@@ -63,13 +63,13 @@ int TerminalKeys::Next(bool forLine) {
   while (queue_.Empty()) {
     if (ended_) return -1;
     int timeout = -1;
-    if (decoder_.LoneEsc()) {
+    if (decoder_.Undecided()) {
       std::int64_t left = decoder_.EscDeadline() - CoarseMillis();
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, KeyDecoder::kLoneEscMs)) + 1;
     }
     std::size_t room = KeyQueue::kCapacity - queue_.Size();
     if (!Receive(timeout, forLine ? std::max<std::size_t>(room / 2, 1) : kReadChunk) &&
-        timeout >= 0 && decoder_.LoneEsc()) {
+        timeout >= 0 && decoder_.Undecided()) {
       // Waited out the lone ESC's time (or a signal cut the wait short: check the clock).
       decoder_.Expire(CoarseMillis(), false, queue_);
     }

@@ -2,8 +2,8 @@
 // working mode (non-canonical, no echo, signals on); its previous state comes back on every way
 // out: the end of the console, exit(), SIGINT and SIGHUP (exit code 255), SIGTERM (which then
 // ends the process as SIGTERM does), a crash, and around a stop by Ctrl+Z. SIGPIPE is ignored, so
-// that a write to a closed pipe fails with EPIPE like any failed console write, and SIGXFSZ, so
-// that a file-size limit shows as a short write.
+// that a write to a closed pipe fails with EPIPE and the run can put everything back before it
+// ends by SIGPIPE after all; SIGXFSZ too, so that a file-size limit shows as a short write.
 #pragma once
 
 namespace vorn {

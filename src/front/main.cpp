@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
   free(cwd);
 
   int exitCode = 0;
+  int endSignal = 0;
   {
     // The console's owner restores the terminal when it goes.
     std::unique_ptr<vorn::Console> console = vorn::MakeProcessConsole();
     vorn::HostFileLayer files("/", workingDirectory);
-    exitCode = vorn::RunVorn(parameters, *console, files);
+    exitCode = vorn::RunVorn(parameters, *console, files, &endSignal);
   }
+  if (endSignal != 0) vorn::RaiseEndSignal(endSignal);
   return exitCode;
 }

@@ -183,7 +183,8 @@ ShortText BuildCopyPrefix(const RunSettings& settings) {
   return prefix;
 }
 
-int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files) {
+int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files,
+            int* endSignal) {
   ProcessEnd end;
   try {
     Drive(parameters, console, files);
@@ -198,6 +199,7 @@ int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLa
     if (end.errorMessage.empty()) end = std::move(failed);
   }
   if (!end.errorMessage.empty()) WriteErrorMessage(end.errorMessage, console.Column() != 1);
+  if (endSignal != nullptr) *endSignal = end.endSignal;
   return end.exitCode;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,20 @@ namespace vorn {
 
 void EndProcess(int exitCode) {
   throw ProcessEnd{exitCode, std::string()};
+}
+
+void EndBySignal(int signal) {
+  throw ProcessEnd{128 + signal, std::string(), signal};
+}
+
+void RaiseEndSignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // a signal whose default action does not end the process
 }
 
 void RuntimeErrorStop(int errorNumber, std::uint32_t place) {

@@ -14,9 +14,18 @@ namespace vorn {
 struct ProcessEnd {
   int exitCode = 0;
   std::string errorMessage;  // the run-time error stop's line, without the line end
+  // Not 0: once the terminal is back, the process ends by this signal with its default action,
+  // quietly; exitCode is then what a shell shows for it (128 + the signal).
+  int endSignal = 0;
 };
 
 [[noreturn]] void EndProcess(int exitCode);
+
+// The run ends quietly by the signal (SIGPIPE when the reader of standard output went away).
+[[noreturn]] void EndBySignal(int signal);
+
+// For the entry, when nothing is left to put back: the signal's default action ends the process.
+[[noreturn]] void RaiseEndSignal(int signal);
 
 // A failed operation whose status the program does not test: "Runtime error N at XXXX:YYYY."
 // on standard error after the console's pending output, exit code N (the errno). place is a

@@ -42,8 +42,18 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoKeys) {
       {"10 is Enter", {{"\n", 0}}, {13}},
       {"13 is Enter", {{"\r", 0}}, {13}},
       {"plain bytes", {{"aZ\x7f\x01\xe8", 0}}, {'a', 'Z', 127, 1, 0xE8}},
-      {"Esc twice", {{"\x1b\x1b", 0}}, {27, 27}},
-      {"Esc then a key", {{"\x1bx", 0}}, {27, 'x'}},
+      {"Alt+Esc", {{"\x1b\x1b", 0}}, {0, 1}},
+      {"Alt+X", {{"\x1bx", 0}}, {0, 45}},
+      {"Alt+Shift+X", {{"\x1bX", 0}}, {0, 45}},
+      {"Alt+S is no answer", {{"\x1bs", 0}}, {0, 31}},
+      {"Alt+N is no answer", {{"\x1bN", 0}}, {0, 49}},
+      {"Alt+[ alone", {{"\x1b[", 0}}, {0, 26}},
+      {"Alt+O alone", {{"\x1bO", 0}}, {0, 24}},
+      {"Alt+Up as ESC ESC [ A", {{"\x1b\x1b[A", 0}}, {0, 72}},
+      {"Alt+Esc then a key", {{"\x1b\x1bq", 0}}, {0, 1, 'q'}},
+      {"Alt+Enter", {{"\x1b\r", 0}}, {0, 28}},
+      {"a key long after the ESC", {{"\x1b", 0}, {"x", 30}}, {27, 'x'}},
+      {"Alt+] has no code of 27", {{"\x1b]", 0}}, {0, 255}},
       {"modifiers ignored", {{"\x1b[1;5C", 0}}, {0, 77}},
       {"Linux console F1", {{"\x1b[[A", 0}}, {0, 59}},
       {"Delete is not 'S'", {{"\x1b[3~", 0}}, {0, 147}},
@@ -63,6 +73,28 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoKeys) {
     }
     decoder.Expire(last + 100, false, queue);
     EXPECT_EQ(Drain(queue), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, AltTableFollowsThePcScanCodesAndNeverGivesAnAnswerOrEsc) {
+  const struct {
+    char key;
+    int code;
+  } known[] = {{'q', 16},  {'p', 25},  {'a', 30},  {'l', 38},   {'z', 44},    {'x', 45},  {'m', 50},
+               {'1', 120}, {'9', 128}, {'0', 129}, {'-', 130},  {'=', 131},   {'!', 120}, {'/', 53},
+               {'?', 53},  {';', 39},  {'`', 41},  {'\t', 165}, {'\x7f', 14}, {' ', 57}};
+  for (const auto& k : known) {
+    EXPECT_EQ(AltCode(static_cast<std::uint8_t>(k.key)), k.code) << "Alt+" << k.key;
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    const int code = AltCode(static_cast<std::uint8_t>(byte));
+    EXPECT_NE(code, 0) << byte;
+    EXPECT_NE(code, 27) << byte;
+    EXPECT_NE(code, 'S') << byte;
+    EXPECT_NE(code, 'N') << byte;
+    if (byte >= 'a' && byte <= 'z') {
+      EXPECT_EQ(code, AltCode(static_cast<std::uint8_t>(byte - 32))) << byte;
+    }
   }
 }
 

@@ -37,18 +37,19 @@ class ClosedPipe {
   void (*previous_)(int) = SIG_DFL;
 };
 
-TEST(ConsoleOutput, RefusedWriteStopsTheRunWithItsErrnoOnce) {
+TEST(ConsoleOutput, RefusedWriteEndsTheRunOnceQuietlyForAGoneReaderElseWithItsErrno) {
   struct Case {
     const char* name;
     bool terminal;
     bool closedDescriptor;
     const char* message;
     int exitCode;
+    int endSignal;
   };
   const Case cases[] = {
-      {"pipe, EPIPE", false, false, "Runtime error 32 at 0005:011A.", 32},
-      {"terminal, EPIPE", true, false, "Runtime error 32 at 0005:011A.", 32},
-      {"closed descriptor, EBADF", false, true, "Runtime error 9 at 0005:011A.", 9},
+      {"pipe, EPIPE: quietly by SIGPIPE", false, false, "", 128 + SIGPIPE, SIGPIPE},
+      {"terminal renderer, EPIPE", true, false, "", 128 + SIGPIPE, SIGPIPE},
+      {"closed descriptor, EBADF", false, true, "Runtime error 9 at 0005:011A.", 9, 0},
   };
   for (const Case& c : cases) {
     ClosedPipe pipe;
@@ -73,6 +74,7 @@ TEST(ConsoleOutput, RefusedWriteStopsTheRunWithItsErrnoOnce) {
     ASSERT_TRUE(thrown) << c.name;
     EXPECT_EQ(end.errorMessage, c.message) << c.name;
     EXPECT_EQ(end.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(end.endSignal, c.endSignal) << c.name;
     console->Write("dopo");
     EXPECT_NO_THROW(console->Flush()) << c.name;  // already reported: the rest is dropped
     EXPECT_NO_THROW(console.reset()) << c.name;

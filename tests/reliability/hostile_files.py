@@ -8,6 +8,7 @@ code and last rows are checked; the files it must not touch are compared afterwa
 import os
 import random
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -218,10 +219,10 @@ def main():
             finally:
                 subprocess.run(["chattr", "-i", path("LOCKED.BIN")])
 
-        # A console that cannot be written: a closed pipe (EPIPE) and a full device (ENOSPC) as
-        # standard output end the run through the run-time error stop, with that error number.
+        # A console that cannot be written: a closed pipe (EPIPE) ends the run quietly by SIGPIPE;
+        # a full device (ENOSPC) ends it through the run-time error stop, with that error number.
         for label, errno_value, make in (
-                ("a closed pipe", 32, lambda: os.pipe()),
+                ("a closed pipe", None, lambda: os.pipe()),
                 ("a full device", 28, lambda: (None, os.open("/dev/full", os.O_WRONLY)))):
             runs += 1
             reader, writer = make()
@@ -232,8 +233,12 @@ def main():
                                   env=dict(os.environ, **SANITIZERS))
             os.close(writer)
             name = f"{label} as standard output"
-            line = f"Runtime error {errno_value} at ".encode()
-            if done.returncode == errno_value and line in done.stderr:
+            if errno_value is None:
+                ok = done.returncode == -signal.SIGPIPE and done.stderr == b""
+            else:
+                line = f"Runtime error {errno_value} at ".encode()
+                ok = done.returncode == errno_value and line in done.stderr
+            if ok:
                 print(f"ok   {name} (exit code {done.returncode})")
             else:
                 expect(name, False, f"exit code {done.returncode}, stderr {done.stderr[-200:]!r}")

@@ -274,6 +274,26 @@ def main():
 
         cases.run("Ctrl+Z, SIGCONT, then the run goes on", confirm, suspend_and_resume, 0)
 
+        # Alt with a key arrives as ESC and the key: one extended key, neither Esc nor an answer.
+        def alt_keys_then_s(s):
+            if not s.wait_for(prompt):
+                return False
+            s.screen = b""
+            for alt in (b"\x1bx", b"\x1bs", b"\x1bN"):
+                s.send(alt)
+                time.sleep(0.3)
+                if not cases.check("Alt keys", s.proc.poll() is None and s.screen.strip() == b"",
+                                   f"{alt!r} at the confirmation gave {s.screen!r}"):
+                    return False
+            s.send(b"s")
+            return s.wait_for("Operazione di ricerca completata")
+
+        alt_out = os.path.join(work, "ALT.OUT")
+        cases.run("Alt+X, Alt+S, Alt+N at the confirmation, then S",
+                  ["DATA.BIN", "+ALT.OUT", '-"AB"', "/P", "/N2"], alt_keys_then_s, 0)
+        cases.check("Alt keys", os.path.exists(alt_out) and open(alt_out, "rb").read() == b"AB",
+                    "the answer S did not copy the hit")
+
         def esc_at_help_pause(s):
             if not s.wait_for("-- Continua --"):
                 return False
@@ -350,6 +370,21 @@ def main():
         cases.run("Esc during a copy", copy, fresh(during_copy(esc)), 1)
         if os.path.exists(big):
             os.remove(big)
+
+        # A reader that goes away: the run ends by SIGPIPE, quietly, with its files kept. The hit
+        # at the start is copied and shown at once; the summary comes after the long scan.
+        with open(os.path.join(work, "PIPE.BIN"), "wb") as f:
+            f.write(b"AB")
+            f.truncate(1 << 30)
+        pipeline = ["/bin/bash", "-c",
+                    f"{VORN} PIPE.BIN +PIPE.OUT '-\"AB\"' /N2 /Q2 2>PIPE.ERR | head -1; "
+                    "exit ${PIPESTATUS[0]}"]
+        cases.run("| head -1: ends by SIGPIPE", [], lambda s: None, 128 + signal.SIGPIPE,
+                  program=pipeline)
+        for name, expected in (("PIPE.ERR", b""), ("PIPE.OUT", b"AB")):
+            with open(os.path.join(work, name), "rb") as f:
+                content = f.read()
+            cases.check("| head -1", content == expected, f"{name} holds {content[:200]!r}")
 
         # A search string of terminal controls, from a string file: shown, never obeyed.
         controls = b"\x1b[2J\x1b]0;title\x07\x1b[31m\x9b2J"
