@@ -420,21 +420,4 @@ int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits
   return marked + FallbackScan(m, window, candidates, from, hits);
 }
 
-void FoldWindow(std::uint8_t* bytes, int count) {
-  // Sixteen bytes at a time (the compiler's vector types; SSE2 on x86-64), the tail one by one.
-  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    Lanes x;
-    std::memcpy(&x, bytes + i, 16);
-    Lanes lower = (x - 'a') < 26;  // all ones in the lanes that hold 'a'..'z'
-    x -= lower & 32;
-    std::memcpy(bytes + i, &x, 16);
-  }
-  for (; i < count; ++i) {
-    std::uint8_t b = bytes[i];
-    if (b >= 'a' && b <= 'z') bytes[i] = static_cast<std::uint8_t>(b - 32);
-  }
-}
-
 }  // namespace vorn

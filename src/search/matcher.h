@@ -52,7 +52,4 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold = fa
 // offsets marked.
 int FindMatches(Matcher& matcher, const std::uint8_t* window, int fill, MatchSet& hits);
 
-// Upper-cases the bytes 'a' to 'z' in place; every other byte stays.
-void FoldWindow(std::uint8_t* bytes, int count);
-
 }  // namespace vorn

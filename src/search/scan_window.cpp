@@ -1,13 +1,12 @@
 // Reading the searched range in overlapping windows, forwards or backwards.
+#include "search/scan_window.h"
+
 #include <cstdint>
 
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/fatal.h"
-#include "search/matcher.h"
-#include "search/search.h"
-#include "search/window_reads.h"
 
 namespace vorn {
 
@@ -18,10 +17,9 @@ constexpr std::uint8_t kUserAbort = 10;
 constexpr std::uint32_t kPlaceCloseSearchFile = 0x00020101;
 
 // Fills window bytes 1..count from windowBase in one request to the file layer (which buffers),
-// then folds when asked and polls the keyboard. A short read means the file shrank under us: a read
-// error.
+// then polls the keyboard. A short read means the file shrank under us: a read error.
 void FillWindow(Console& console, FileLayer& files, const RunSettings& settings, SearchState& state,
-                ScanWindow& window, std::int64_t count, bool foldBytes) {
+                ScanWindow& window, std::int64_t count) {
   if (files.Seek(state.searchFile, state.windowBase) != 0) {
     FatalError(console, settings, ShortText(), kReadFailed);
   }
@@ -33,7 +31,6 @@ void FillWindow(Console& console, FileLayer& files, const RunSettings& settings,
     }
   }
   window.fill = static_cast<std::uint16_t>(count);
-  if (foldBytes) FoldWindow(window.bytes.data(), window.fill);
   // A key typed while the window was read is seen here, once per window; a byte-by-byte reader
   // would have had one chance per byte but the last of a full window, so at most that many keys
   // are taken.
@@ -58,8 +55,8 @@ void PollAbortKey(Console& console, const RunSettings& settings) {
   if (key == 27) FatalError(console, settings, ShortText(), kUserAbort);
 }
 
-void ReadForwardWindowAs(Console& console, FileLayer& files, const RunSettings& settings,
-                         SearchState& state, ScanWindow& window, bool foldBytes) {
+void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
+                       SearchState& state, ScanWindow& window) {
   const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
   state.windowBase += kWindowSize;
   if (state.firstWindow) {
@@ -70,13 +67,13 @@ void ReadForwardWindowAs(Console& console, FileLayer& files, const RunSettings& 
   }
   std::int64_t left = settings.rangeEnd - state.readPos;
   std::int64_t count = left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize);
-  FillWindow(console, files, settings, state, window, count, foldBytes);
+  FillWindow(console, files, settings, state, window, count);
   state.readPos += count;
   if (count < kWindowSize) FinishRange(files, state);
 }
 
-void ReadBackwardWindowAs(Console& console, FileLayer& files, const RunSettings& settings,
-                          SearchState& state, ScanWindow& window, bool foldBytes) {
+void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
+                        SearchState& state, ScanWindow& window) {
   const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
   std::int64_t end;
   if (state.firstWindow) {
@@ -93,18 +90,8 @@ void ReadBackwardWindowAs(Console& console, FileLayer& files, const RunSettings&
     state.windowBase = settings.rangeStart;
     count = end - settings.rangeStart;
   }
-  FillWindow(console, files, settings, state, window, count, foldBytes);
+  FillWindow(console, files, settings, state, window, count);
   if (count < kWindowSize) FinishRange(files, state);
-}
-
-void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                       SearchState& state, ScanWindow& window) {
-  ReadForwardWindowAs(console, files, settings, state, window, settings.ignoreCase);
-}
-
-void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                        SearchState& state, ScanWindow& window) {
-  ReadBackwardWindowAs(console, files, settings, state, window, settings.ignoreCase);
 }
 
 }  // namespace vorn

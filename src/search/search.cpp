@@ -13,7 +13,7 @@
 #include "run/byte_values.h"
 #include "run/fatal.h"
 #include "search/matcher.h"
-#include "search/window_reads.h"
+#include "search/scan_window.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -123,15 +123,43 @@ bool HandleHit(Console& console, FileLayer& files, const RunSettings& settings, 
   return state.hitCount == settings.maxHits;
 }
 
+void ReadNextWindow(Console& console, FileLayer& files, const RunSettings& settings,
+                    SearchState& state, ScanWindow& window) {
+  if (settings.reverse) {
+    ReadBackwardWindow(console, files, settings, state, window);
+  } else {
+    ReadForwardWindow(console, files, settings, state, window);
+  }
+}
+
+// Handles the marked matches of the window in the order of the search direction: forwards from
+// the lowest offset, backwards from the highest, until the hit cap is reached.
+void HandleWindowHits(Console& console, FileLayer& files, const RunSettings& settings,
+                      SearchState& state, const ScanWindow& window, const MatchSet& hits) {
+  const int words = static_cast<int>(hits.bits.size());
+  if (!settings.reverse) {
+    for (int w = 0; w < words; ++w) {
+      for (std::uint64_t bits = hits.bits[w]; bits != 0; bits &= bits - 1) {
+        const int offset = w * 64 + std::countr_zero(bits);
+        if (HandleHit(console, files, settings, state, window, offset)) return;
+      }
+    }
+    return;
+  }
+  for (int w = words - 1; w >= 0; --w) {
+    for (std::uint64_t bits = hits.bits[w]; bits != 0;) {
+      const int top = 63 - std::countl_zero(bits);
+      bits &= ~(std::uint64_t{1} << top);
+      if (HandleHit(console, files, settings, state, window, w * 64 + top)) return;
+    }
+  }
+}
+
 }  // namespace
 
 ShortText ForwardCandidate(const ScanWindow& window, std::size_t len, int i) {
   const char* start = reinterpret_cast<const char*>(window.bytes.data()) + (i - 1);
   return ShortText(std::string_view(start, len));
-}
-
-ShortText BackwardCandidate(const ScanWindow& window, std::size_t len, int i) {
-  return ForwardCandidate(window, len, window.fill - static_cast<int>(len) - i + 2);
 }
 
 void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
@@ -142,29 +170,9 @@ void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
   // Only the matches of a window are visited; a candidate that does not match changes nothing,
   // so the cap test after it can never fire and the order of the hits is all that counts.
   while (state.hitCount < settings.maxHits && !state.rangeDone) {
-    if (settings.reverse) {
-      ReadBackwardWindowAs(console, files, settings, state, window, false);
-    } else {
-      ReadForwardWindowAs(console, files, settings, state, window, false);
-    }
+    ReadNextWindow(console, files, settings, state, window);
     if (FindMatches(matcher, window.bytes.data(), window.fill, hits) == 0) continue;
-    bool capped = false;
-    if (!settings.reverse) {
-      for (int w = 0; w < static_cast<int>(hits.bits.size()) && !capped; ++w) {
-        for (std::uint64_t bits = hits.bits[w]; bits != 0 && !capped; bits &= bits - 1) {
-          int offset = w * 64 + std::countr_zero(bits);
-          capped = HandleHit(console, files, settings, state, window, offset);
-        }
-      }
-    } else {
-      for (int w = static_cast<int>(hits.bits.size()) - 1; w >= 0 && !capped; --w) {
-        for (std::uint64_t bits = hits.bits[w]; bits != 0 && !capped;) {
-          int top = 63 - std::countl_zero(bits);
-          bits &= ~(std::uint64_t{1} << top);
-          capped = HandleHit(console, files, settings, state, window, w * 64 + top);
-        }
-      }
-    }
+    HandleWindowHits(console, files, settings, state, window, hits);
   }
   WriteSummary(console, settings, state.hitCount);
 }

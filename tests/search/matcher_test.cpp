@@ -193,19 +193,5 @@ TEST(Matcher, LowerCaseLettersInAFoldedStringMatchNothing) {
   EXPECT_TRUE(Marked(hits).empty());
 }
 
-TEST(Matcher, FoldWindowChangesOnlyAsciiLowerCase) {
-  std::vector<std::uint8_t> bytes;
-  for (int rep = 0; rep < 3; ++rep) {
-    for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  bytes.push_back('z');  // a tail shorter than one vector step
-  std::vector<std::uint8_t> folded = bytes;
-  FoldWindow(folded.data(), static_cast<int>(folded.size()));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::uint8_t b = bytes[i];
-    ASSERT_EQ(folded[i], (b >= 'a' && b <= 'z') ? b - 32 : b) << "offset " << i;
-  }
-}
-
 }  // namespace
 }  // namespace vorn

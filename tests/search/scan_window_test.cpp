@@ -1,5 +1,7 @@
 // The windows the search reads: where they lie, what they hold, how they overlap, and the keys
 // and faults met while reading them.
+#include "search/scan_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 
 #include "console/console.h"
 #include "platform/process.h"
-#include "search/search.h"
 #include "search/search_harness.h"
 #include "support/faulty_files.h"
 #include "support/scripted_console.h"
@@ -117,37 +118,13 @@ TEST(ScanWindows, LieWhereTheRangeAndTheOverlapPutThem) {
   }
 }
 
-TEST(ScanWindows, FoldOnlyAsciiLettersWithIgnoreCase) {
-  TempDrive drive;
-  std::string data;
-  for (int i = 0; i < 3 * 256; ++i) data += static_cast<char>(i % 256);
-  drive.WriteFile("DATA.BIN", data);
-  RunSettings settings = SearchSettings(drive, "AB");
-  settings.ignoreCase = true;
-  std::string transcript;
-  auto console = MakeScriptedConsole({}, transcript);
-  SearchState state;
-  ASSERT_EQ(drive.Files().Open(settings.nomefile, OpenMode::kReadWrite, state.searchFile), 0);
-  state.windowBase = -kWindowSize;
-  ScanWindow window;
-  ReadForwardWindow(*console, drive.Files(), settings, state, window);
-  ASSERT_EQ(window.fill, data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(data[i]);
-    unsigned char expected = (b >= 'a' && b <= 'z') ? b - 32 : b;
-    ASSERT_EQ(window.bytes[i], expected) << "offset " << i;
-  }
-}
-
-TEST(ScanWindows, CandidatesCountFromEitherEnd) {
+TEST(ScanWindows, CandidatesAreTheBytesFromTheirPlace) {
   ScanWindow window;
   for (int i = 0; i < kWindowSize; ++i) window.bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
   window.fill = 10;  // "abcdefghij"; bytes above fill are never reached
   EXPECT_EQ(ForwardCandidate(window, 3, 1), "abc");
   EXPECT_EQ(ForwardCandidate(window, 3, 8), "hij");
-  EXPECT_EQ(BackwardCandidate(window, 3, 1), "hij");
-  EXPECT_EQ(BackwardCandidate(window, 3, 8), "abc");
-  EXPECT_EQ(BackwardCandidate(window, 1, 10), "a");
+  EXPECT_EQ(ForwardCandidate(window, 1, 10), "j");
 }
 
 TEST(ScanWindows, KeysBetweenWindows) {
