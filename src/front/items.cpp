@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "front/help.h"
+#include "front/host_paths.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
 #include "run/fatal.h"
@@ -147,14 +148,18 @@ void RunItemLoop(CommandState& command) {
 
 void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters) {
   for (const std::string& parameter : parameters) {
-    command.rawText = ShortText(parameter);
-    command.commandText = UpperCaseText(command.rawText);
-    // A longer parameter would be cut, and a cut name names some other file.
-    if (parameter.size() > ShortText::kCapacity) {
-      FatalError(command.console, command.settings, command.commandText, 5);
-    }
-    RunItemLoop(command);
+    TakeCommandText(command, TakeHostPath(command.files, parameter));
   }
+}
+
+void TakeCommandText(CommandState& command, const std::string& text) {
+  command.rawText = ShortText(text);
+  command.commandText = UpperCaseText(command.rawText);
+  // A longer text would be cut, and a cut name names some other file.
+  if (text.size() > ShortText::kCapacity) {
+    FatalError(command.console, command.settings, command.commandText, 5);
+  }
+  RunItemLoop(command);
 }
 
 void LoadInfile(CommandState& command) {

@@ -27,8 +27,12 @@ struct CommandState {
 // where it stands in rawText (upper-casing keeps every byte where it was).
 void RunItemLoop(CommandState& command);
 
-// Runs the item loop on every parameter in turn.
+// Runs the item loop on every parameter in turn, each with its Linux paths taken as paths.
 void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters);
+
+// Makes text (a parameter, or the typed line) the raw and the command text and runs the item
+// loop on it; a text longer than a command text holds ends the run with error 5.
+void TakeCommandText(CommandState& command, const std::string& text);
 
 // Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends
 // the run through FatalError, or after the help screen for "/?".

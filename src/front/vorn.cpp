@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "front/driver.h"
 #include "front/help.h"
+#include "front/host_paths.h"
 #include "front/items.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
@@ -32,10 +33,9 @@ void ReadTypedLine(CommandState& command) {
   console.WriteLine();
   console.Write("--- Inserire qu\xEC la riga di comando: "sv);
   console.WriteLine();
-  command.rawText = console.ReadLine();
-  command.commandText = UpperCaseText(command.rawText);
+  const ShortText line = console.ReadLine();
   console.WriteLine();
-  RunItemLoop(command);
+  TakeCommandText(command, TakeHostPaths(command.files, line.view()));
 }
 
 // Statuses of a look-up that say the name reaches no file this process could open or create:

@@ -416,6 +416,21 @@ int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
   return 0;
 }
 
+int HostFileLayer::FindHostDirectory(std::string_view hostPath) {
+  if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) return EINVAL;
+  std::string path;
+  if (hostPath.front() == '/') {
+    path = state_->root + std::string(hostPath);
+  } else {
+    path = files_detail::HostPathOf(state_->root, state_->currentDirectory);
+    if (path.back() != '/') path += '/';
+    path += hostPath;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 int HostFileLayer::CurrentDirectory(ShortText& path) {
   std::string text = "C:\\";
   for (std::size_t i = 0; i < state_->currentDirectory.size(); ++i) {

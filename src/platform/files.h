@@ -84,6 +84,11 @@ class FileLayer {
   // opening it would.
   virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
 
+  // Whether a host path, spelled exactly as on the host (no drive, no "\", no case folding), names
+  // a directory: from the host root of drive C when it begins with '/', else from the current
+  // directory. 0 when it does, ENOTDIR when it names something else, else the look-up's errno.
+  virtual int FindHostDirectory(std::string_view hostPath) = 0;
+
   // The current directory with its drive, as "C:\" or "C:\DIR\SUB" (spelled as on the host).
   virtual int CurrentDirectory(ShortText& path) = 0;
   // Changes the current directory; "C:" alone selects the drive, any other drive fails.
@@ -119,6 +124,7 @@ class HostFileLayer final : public FileLayer {
   int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   int FindFirst(const ShortText& name, FoundEntry& entry) override;
   int Identify(const ShortText& name, FileIdentity& identity) override;
+  int FindHostDirectory(std::string_view hostPath) override;
   int CurrentDirectory(ShortText& path) override;
   int ChangeDirectory(const ShortText& path) override;
   int MakeDirectory(const ShortText& path) override;

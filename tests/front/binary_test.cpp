@@ -136,6 +136,20 @@ TEST(Program, FilesOfAnotherUser) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "\nErrore nel caricare il file contenete la stringa da cercare : -MINE.TXT\n");
   EXPECT_FALSE(drive.Exists("out2.bin"));
+  // A program of the system, owned by root, by its Linux path.
+  run = RunProgram(drive, {VORN_BINARY, "+elf.bin", "-\"ELF\"", "/N3"}, "", nullptr, asNobody);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(drive.ReadFile("elf.bin"), "ELF");
+}
+
+// The program searched by its own Linux path, as a user names any file of the system.
+TEST(Program, LinuxPathOfTheSearchedFile) {
+  TempDrive drive;
+  drive.MakeDir("out");
+  const ProgramRun run = RunProgram(drive, {VORN_BINARY, "+out/o.bin", "-\"ELF\"", "/N4"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Posizione del byte *** 2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(drive.ReadFile("out/o.bin"), "ELF\x02");
 }
 
 TEST(Program, SearchWithHitsAndCopies) {

@@ -168,6 +168,7 @@ struct LayerWithoutCurrentDirectory : FileLayer {
   int SetAttributes(const ShortText&, const FileAttributes&) override { return 1; }
   int FindFirst(const ShortText&, FoundEntry&) override { return 1; }
   int Identify(const ShortText&, FileIdentity&) override { return 1; }
+  int FindHostDirectory(std::string_view) override { return 1; }
   int CurrentDirectory(ShortText&) override { return 36; }  // ENAMETOOLONG
   int ChangeDirectory(const ShortText&) override { return ++changes, 0; }
   int MakeDirectory(const ShortText&) override { return ++creations, 0; }

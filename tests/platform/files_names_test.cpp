@@ -321,5 +321,38 @@ TEST(FileNames, IdentifyTellsWhetherTwoNamesAreOneFile) {
   EXPECT_EQ(files.Identify("/JJ", other), EINVAL);
 }
 
+// Host paths are taken as spelled, from the host root of drive C or from the current directory.
+TEST(FileNames, FindHostDirectory) {
+  TempDrive drive;
+  drive.WriteFile("Top/Sub/FILE.BIN", "1");
+  drive.WriteFile("Top/Here/x.bin", "");
+  HostFileLayer files(drive.Root(), drive.Root() + "/Top");
+  struct Case {
+    const char* path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/Top", 0},
+      {"/Top/Sub", 0},
+      {"/", 0},
+      {"Sub", 0},
+      {".", 0},
+      {"..", 0},
+      {"Here/", 0},
+      {"/TOP", ENOENT},
+      {"sub", ENOENT},
+      {"Top", ENOENT},
+      {"/Sub", ENOENT},
+      {"Sub/FILE.BIN", ENOTDIR},
+      {"/Top/Sub/FILE.BIN/x", ENOTDIR},
+      {"", EINVAL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files.FindHostDirectory(c.path), c.status) << c.path;
+  // It follows the current directory of drive C.
+  ASSERT_EQ(files.ChangeDirectory("SUB"), 0);
+  EXPECT_EQ(files.FindHostDirectory("Sub"), ENOENT);
+  EXPECT_EQ(files.FindHostDirectory("../Here"), 0);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -116,6 +116,10 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kIdentify, RoleOfName(name, false));
     return inner_.Identify(name, identity);
   }
+  int FindHostDirectory(std::string_view hostPath) override {
+    Record(FileOp::kFindHostDirectory, "host-directory");
+    return inner_.FindHostDirectory(hostPath);
+  }
   int CurrentDirectory(ShortText& path) override {
     Record(FileOp::kCurrentDirectory, "directory");
     return inner_.CurrentDirectory(path);

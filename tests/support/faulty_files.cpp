@@ -6,11 +6,25 @@ namespace vorn::test {
 
 std::string_view FileOpName(FileOp op) {
   static constexpr std::array<std::string_view, kFileOpCount> kNames = {
-      "NoteTypedName",   "Open",          "Create",   "Seek",
-      "ReadByte",        "Read",          "Write",    "Size",
-      "Position",        "Truncate",      "Close",    "GetAttributes",
-      "SetAttributes",   "FindFirst",     "Identify", "CurrentDirectory",
-      "ChangeDirectory", "MakeDirectory",
+      "NoteTypedName",
+      "Open",
+      "Create",
+      "Seek",
+      "ReadByte",
+      "Read",
+      "Write",
+      "Size",
+      "Position",
+      "Truncate",
+      "Close",
+      "GetAttributes",
+      "SetAttributes",
+      "FindFirst",
+      "Identify",
+      "CurrentDirectory",
+      "ChangeDirectory",
+      "MakeDirectory",
+      "FindHostDirectory",
   };
   return kNames[static_cast<int>(op)];
 }
@@ -152,6 +166,11 @@ int FaultyFiles::CurrentDirectory(ShortText& path) {
 int FaultyFiles::ChangeDirectory(const ShortText& path) {
   if (const Fault* fault = Count(FileOp::kChangeDirectory)) return fault->status;
   return inner_.ChangeDirectory(path);
+}
+
+int FaultyFiles::FindHostDirectory(std::string_view hostPath) {
+  if (const Fault* fault = Count(FileOp::kFindHostDirectory)) return fault->status;
+  return inner_.FindHostDirectory(hostPath);
 }
 
 int FaultyFiles::MakeDirectory(const ShortText& path) {

@@ -31,8 +31,9 @@ enum class FileOp {
   kCurrentDirectory,
   kChangeDirectory,
   kMakeDirectory,
+  kFindHostDirectory,
 };
-inline constexpr int kFileOpCount = static_cast<int>(FileOp::kMakeDirectory) + 1;
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::kFindHostDirectory) + 1;
 
 // Every kind that reports a status, for loops over fault points.
 inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
@@ -53,6 +54,7 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kCurrentDirectory,
     FileOp::kChangeDirectory,
     FileOp::kMakeDirectory,
+    FileOp::kFindHostDirectory,
 };
 
 std::string_view FileOpName(FileOp op);
@@ -96,6 +98,7 @@ class FaultyFiles final : public FileLayer {
   int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   int FindFirst(const ShortText& name, FoundEntry& entry) override;
   int Identify(const ShortText& name, FileIdentity& identity) override;
+  int FindHostDirectory(std::string_view hostPath) override;
   int CurrentDirectory(ShortText& path) override;
   int ChangeDirectory(const ShortText& path) override;
   int MakeDirectory(const ShortText& path) override;
