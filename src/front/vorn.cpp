@@ -1,8 +1,5 @@
 #include "front/vorn.h"
 
-#include <errno.h>
-
-#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -11,14 +8,9 @@
 #include "front/help.h"
 #include "front/host_paths.h"
 #include "front/items.h"
-#include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/byte_values.h"
-#include "run/fatal.h"
 #include "search/search.h"
-#include "util/format.h"
-#include "util/paths.h"
 #include "util/text.h"
 
 namespace vorn {
@@ -36,45 +28,6 @@ void ReadTypedLine(CommandState& command) {
   const ShortText line = console.ReadLine();
   console.WriteLine();
   TakeCommandText(command, TakeHostPaths(command.files, line.view()));
-}
-
-// Statuses of a look-up that say the name reaches no file this process could open or create:
-// nothing there can be emptied or written. Any other failure leaves the question open.
-bool ReachesNoFile(int status) {
-  switch (status) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENODEV:  // no such drive
-    case EINVAL:  // a name holding '/' (an item that looks like an option)
-    case EISDIR:  // a directory, device, FIFO or socket is no file
-    case EPERM:
-    case EACCES:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Without append the copy creates the outfile, emptying a file of that name: a name whose
-// look-up fails for any other reason is refused as if it existed.
-bool OutfileMayExist(FileLayer& files, const ShortText& outfile) {
-  if (FileSizeByName(files, outfile) >= 0) return true;
-  FoundEntry entry;
-  return !ReachesNoFile(files.FindFirst(outfile, entry));
-}
-
-// Another name of the searched file (a link, a path around it) would have the copies appended
-// into the very file being searched; names that cannot be identified cannot be told apart.
-bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText& outfile) {
-  FileIdentity searched;
-  FileIdentity output;
-  const int searchedStatus = files.Identify(nomefile, searched);
-  if (ReachesNoFile(searchedStatus)) return false;
-  const int outputStatus = files.Identify(outfile, output);
-  if (ReachesNoFile(outputStatus)) return false;
-  return searchedStatus != 0 || outputStatus != 0 || searched == output;
 }
 
 [[noreturn]] void Drive(const std::vector<std::string>& parameters, Console& console,
@@ -97,91 +50,6 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
 }
 
 }  // namespace
-
-void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
-                      SearchState& state) {
-  const ShortText noItem;
-  auto fail = [&](std::uint8_t code) { FatalError(console, settings, noItem, code); };
-
-  if (settings.jolly && settings.searchString.view().find('?') == std::string_view::npos) {
-    settings.jolly = false;
-  }
-  if (settings.searchString.empty()) fail(13);
-  if (settings.nomefile.empty()) fail(1);
-  if (settings.outfile == settings.nomefile) fail(16);
-  if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
-    fail(16);
-  }
-  // Exact in 64 bits: a range no file holds is refused against the file size below.
-  if (settings.endIsCount) settings.rangeEnd = settings.rangeStart + settings.rangeEnd;
-  if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
-  if (settings.rangeEnd < 0) fail(15);
-  if (settings.rangeEnd <= settings.rangeStart) fail(2);
-  if (settings.ignoreCase) settings.searchString = UpperCaseText(settings.searchString);
-  if (settings.outfile.empty()) fail(19);
-  if (settings.maxHits == -1) settings.maxHits = 1;
-  if (settings.maxHits > 1) settings.append = true;
-  if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(22);
-  if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(23);
-  // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
-  // capacity would copy from the wrong place or into a file of another name.
-  if (BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >
-      ShortText::kCapacity) {
-    FatalError(console, settings, ShortText("+") + settings.outfile, 3);
-  }
-  // The search only reads: a read-only file, another user's file or read-only media is searched
-  // all the same.
-  if (files.Open(settings.nomefile, OpenMode::kReadOnly, state.searchFile) != 0) fail(8);
-  state.readPos = settings.rangeStart;
-  state.windowBase = settings.rangeStart - kWindowSize;
-  state.hitCount = 0;
-}
-
-void EchoSettings(Console& console, const RunSettings& settings) {
-  console.WriteLine();
-  console.Write("Cerco la stringa -->"sv);
-  console.Write(settings.searchString);
-  console.WriteLine();
-  console.Write("Valori ASCII esadecimali : "sv);
-  WriteByteValues(console, settings.searchString, true);
-  console.Write("Valori ASCII decimali : "sv);
-  WriteByteValues(console, settings.searchString, false);
-  console.Write("nel file "sv);
-  console.Write(ShortenPathForDisplay(settings.nomefile, 70));
-  console.WriteLine();
-  console.Write("al massimo "sv);
-  console.Write(FormatThousands(settings.maxHits));
-  console.Write(" volte"sv);
-  console.WriteLine();
-  console.Write("a patrire dal byte "sv);
-  console.Write(FormatThousands(settings.rangeStart + 1));
-  console.Write(" fino al byte "sv);
-  console.Write(FormatThousands(settings.rangeEnd));
-  console.WriteLine();
-  console.Write("scrivendo nel file di destinazione : "sv);
-  console.Write(ShortenPathForDisplay(settings.outfile, 40));
-  console.WriteLine();
-  if (settings.jolly) console.Write("    [jolly attivato]"sv);
-  if (settings.reverse) console.Write("    [ricerca inversa]"sv);
-  if (settings.ignoreCase) console.Write("    [ignora maiuscole/minuscole]"sv);
-  console.WriteLine();
-  if (!settings.copyToEnd) {
-    console.Write(FormatThousands(settings.copyLength));
-    console.Write(" bytes a partire dalla posizione in cui viene trovata la stringa."sv);
-    console.WriteLine();
-  }
-  console.WriteLine();
-}
-
-ShortText BuildCopyPrefix(const RunSettings& settings) {
-  ShortText prefix = settings.nomefile;
-  prefix += ' ';
-  prefix += settings.outfile;
-  if (settings.reverse) prefix += "/R"sv;
-  if (settings.append) prefix += "/A"sv;
-  if (!settings.copyToEnd) prefix += ShortText("/C") + FormatDecimal(settings.copyLength);
-  return prefix;
-}
 
 int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files,
             int* endSignal) {

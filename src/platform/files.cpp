@@ -168,7 +168,8 @@ struct HostFileLayer::State {
   }
 };
 
-HostFileLayer::HostFileLayer(std::string hostRoot, std::string hostCwd) : state_(new State) {
+HostFileLayer::HostFileLayer(std::string hostRoot, std::string hostCwd)
+    : state_(std::make_unique<State>()) {
   while (!hostRoot.empty() && hostRoot.back() == '/') hostRoot.pop_back();
   state_->root = std::move(hostRoot);
   state_->currentDirectory = files_detail::ComponentsBelowRoot(state_->root, hostCwd);
@@ -178,7 +179,6 @@ HostFileLayer::~HostFileLayer() {
   for (auto& file : state_->files) {
     if (file) close(file->fd);
   }
-  delete state_;
 }
 
 void HostFileLayer::NoteTypedName(std::string_view typed) {
