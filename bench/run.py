@@ -15,6 +15,7 @@ target is only reported (exit code 0; 2 with --strict).
 
 import argparse
 import datetime
+import fcntl
 import os
 import pty
 import random
@@ -23,6 +24,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import termios
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -41,6 +43,7 @@ BIG_MARK = b"VORNBIGMARK"
 NO_HIT = b"Nessun elemento trovato"
 SEARCH_DONE = b"Operazione di ricerca completata"
 HIT_REPORT = b"Stringa trovata n"  # then a degree sign: one byte on a pipe, two in UTF-8
+PROGRESS = b"Ricerca in corso"
 
 
 def log(quiet, *parts):
@@ -331,6 +334,35 @@ def run(cmd, cwd, env, mode="pipe", measure_rss=False):
                 chunks.append(chunk)
             status = os.waitpid(proc.pid, 0)[1]
             seconds = time.perf_counter() - start
+            os.close(master)
+            out = b"".join(chunks)
+        elif mode in ("tty", "tty-in"):
+            # The keyboard a terminal (the controlling one of a session of the command's own), the
+            # output on it too or on a pipe: only where the output goes differs.
+            master, slave = pty.openpty()
+
+            def take_terminal():
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave,
+                                    stdout=slave if mode == "tty" else subprocess.PIPE,
+                                    stderr=err, start_new_session=True, preexec_fn=take_terminal)
+            os.close(slave)
+            chunks = []
+            source = master if mode == "tty" else proc.stdout.fileno()
+            while True:
+                try:
+                    chunk = os.read(source, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            status = os.waitpid(proc.pid, 0)[1]
+            seconds = time.perf_counter() - start
+            if proc.stdout:
+                proc.stdout.close()
             os.close(master)
             out = b"".join(chunks)
         elif mode == "null":  # a peer that only reads: what it writes goes nowhere
@@ -728,13 +760,25 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
 
-    # i. the search's progress on a terminal: a long scan without hits, its standard output on a
-    # pseudo-terminal against the same on a pipe
-    cases.append(Case("i. progress", f"scan of sparse {big / GIB:.2f} GiB, stdout on a pty",
-                      [vorn, "BIG.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)],
-                      [vorn, "BIG.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)],
-                      "same, stdout on a pipe", vorn_no_hit, vorn_no_hit, target=1.05,
-                      target_text="<= 1.05 x pipe", mode="pty", peer_mode="pipe"))
+    # i. the search's progress, drawn on a terminal once a search has run for a while: a long
+    # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe
+    huge = sizes["huge"]
+
+    def progress_check(seen):
+        def check(result):
+            seen.append(PROGRESS in result.out)
+            return vorn_no_hit(result)
+        return check
+
+    for name, opts in (("forwards", []), ("/R", ["/R"])):
+        progress_seen = []
+        row = Case("i. progress", f"scan of sparse {huge // GIB} GiB {name}, stdout on the terminal",
+                   [vorn, "HUGE.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)] + opts,
+                   [vorn, "HUGE.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)] + opts,
+                   "same, stdout on a pipe", progress_check(progress_seen), vorn_no_hit, target=1.05,
+                   target_text="<= 1.05 x pipe", mode="tty", peer_mode="tty-in")
+        row.progress_seen = progress_seen
+        cases.append(row)
     return cases, plain_rows, worst
 
 
@@ -790,6 +834,8 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
             add(label, vtext, ptext, ratio, "-", None)
             continue
         vtext, ptext = fmt_time(v), fmt_time(p)
+        if hasattr(case, "progress_seen"):
+            label += f" (progress drawn in {sum(case.progress_seen)} of {len(case.progress_seen)} runs)"
         if case.kind == "large":
             source = case.peer_of if hasattr(case, "peer_of") else case
             peer_rss = max(case.peer_rss) if case.peer_rss else None
@@ -803,6 +849,8 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
         add(label, vtext, ptext, ratio, case.target_text, ok)
 
     # The best case is VORN's fastest scan without hits: the plain ones and the worst cases.
+    if not plain_rows or not worst or memory is None:  # a run of some groups only
+        return rows
     best_row = min(plain_rows + worst, key=lambda c: c.vorn_median())
     best = best_row.vorn_median()
     for case in worst:
@@ -850,6 +898,9 @@ def main():
     parser.add_argument("--results", default=None, help="also write the table to this file")
     parser.add_argument("--strict", action="store_true", help="exit code 2 when a target misses")
     parser.add_argument("--quiet", action="store_true", help="print only the table")
+    parser.add_argument("--groups", default=None,
+                        help="run only these groups of cases, by letter, as a,h (g: peak memory); "
+                             "the rows against VORN's best scan need a, b and g")
     args = parser.parse_args()
     rounds = args.rounds or (1 if args.tiny else 5)
     size = (args.size_mib or (4 if args.tiny else 256)) * MIB
@@ -857,7 +908,8 @@ def main():
         args.data = os.path.join(ROOT, "build", "bench-ci", "data") if args.tiny else os.path.join(
             ROOT, "bench", "data")
     sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
-             "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny}
+             "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
+             "huge": (2 if args.tiny else 16) * GIB}
 
     try:
         vorn = os.path.abspath(args.vorn) if args.vorn else build_release(args.build, args.quiet)
@@ -866,10 +918,17 @@ def main():
                                                           args.quiet):
             raise BenchError("/usr/bin/time (Debian package time) is needed for peak memory")
         strings = make_data(args.data, size, sizes["small"], sizes["big"], args.quiet)
+        with open(os.path.join(args.data, "HUGE.BIN"), "ab") as f:  # all of it a hole
+            f.truncate(sizes["huge"])
         bench = Bench(args)
         cases, plain_rows, worst = build_cases(bench, vorn, rg, strings, sizes)
+        if args.groups:
+            chosen = set(args.groups.split(","))
+            cases = [c for c in cases if c.group.split(".")[0] in chosen]
+            plain_rows = [c for c in plain_rows if c in cases]
+            worst = [c for c in worst if c in cases]
         bench.run_rounds(cases, rounds)
-        memory = memory_rows(bench, vorn)
+        memory = memory_rows(bench, vorn) if not args.groups or "g" in args.groups else None
     except BenchError as e:
         print(f"bench: FAILED: {e}", file=sys.stderr)
         return 1

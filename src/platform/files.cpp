@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,11 @@ constexpr std::int64_t kBufferSize = 128 * 1024;
 constexpr std::int64_t kFirstFillSize = 4096;
 // Reads at least this large go straight into the caller's memory.
 constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
+// The kernel reads ahead by itself only for a forward walk: a backward one would wait for the
+// device at every fill. Such a walk keeps the kernel fetching the kHintAhead bytes before it, asked
+// for kHintSize bytes at a time, the nearest first.
+constexpr std::int64_t kHintAhead = 16 * 1024 * 1024;
+constexpr std::int64_t kHintSize = 1024 * 1024;
 
 static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
 
@@ -42,6 +48,8 @@ struct OpenFile {
   std::int64_t bufferStart = 0;
   std::int64_t bufferLength = 0;  // bytes of the file held, starting at bufferStart
   std::int64_t fillSize = 0;      // bytes the last fill asked for
+  std::int64_t hintedFrom = -1;   // start of the stretch a backward walk asked the kernel for
+  bool toldSequential = false;    // the kernel knows of a forward walk through the file
 
   bool Holds(std::int64_t from, std::int64_t count) const {
     return from >= bufferStart && count <= bufferLength - (from - bufferStart);
@@ -74,6 +82,45 @@ std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t count, std::int6
     done += got;
   }
   return done;
+}
+
+// Whether every page of [from, from + count) is in the page cache, as far as the kernel can say
+// without reading (cachestat, Linux 6.5); false when it cannot.
+bool AllCached(int fd, std::int64_t from, std::int64_t count) {
+#if defined(__x86_64__)
+  constexpr long kCachestat = 451;
+  struct {
+    std::uint64_t offset, length;
+  } range = {static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(count)};
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } counts{};
+  if (syscall(kCachestat, fd, &range, &counts, 0) != 0) return false;
+  const std::int64_t page = 4096;
+  return static_cast<std::int64_t>(counts.cached) >= (count + page - 1) / page;
+#else
+  (void)fd, (void)from, (void)count;
+  return false;
+#endif
+}
+
+// Asks the kernel to fetch the stretch before a backward walk that has reached start.
+void HintBackwards(OpenFile& file, std::int64_t start) {
+  // The loop below leaves the walk between kHintAhead and kHintAhead + kHintSize above the
+  // stretch's start; anywhere else it is a walk of its own, with nothing before it asked for.
+  if (file.hintedFrom < 0 || start < file.hintedFrom ||
+      start - file.hintedFrom >= kHintAhead + kHintSize) {
+    file.hintedFrom = start;
+  }
+  while (file.hintedFrom > 0 && start - file.hintedFrom < kHintAhead) {
+    const std::int64_t from = std::max<std::int64_t>(0, file.hintedFrom - kHintSize);
+    // Only a hint: its failure changes nothing but the speed. A stretch whose both ends are in
+    // the page cache already is left alone: asking costs a look-up of every page.
+    if (!AllCached(file.fd, from, file.hintedFrom - from)) {
+      posix_fadvise(file.fd, from, file.hintedFrom - from, POSIX_FADV_WILLNEED);
+    }
+    file.hintedFrom = from;
+  }
 }
 
 // Opens a regular file without ever waiting on a FIFO or taking a terminal: the name is looked at
@@ -274,6 +321,12 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
     file->bufferStart = start;
     file->bufferLength = got;
     file->fillSize = size;
+    if (backwards && size == kBufferSize) HintBackwards(*file, start);
+    if (onwards && size == kBufferSize && !file->toldSequential) {
+      // A long forward walk: the kernel may read further ahead. Only a hint.
+      posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      file->toldSequential = true;
+    }
   }
   std::int64_t offset = file->position - file->bufferStart;
   std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);

@@ -222,6 +222,35 @@ TEST(FileIo, ReadFillsStartSmallAndGrowAlongAWalkInEitherDirection) {
   EXPECT_EQ(files.Close(handle), 0);
 }
 
+// Long walks in both directions, far past the stretch the kernel is asked to fetch ahead of a
+// walk, from the end to the very first byte: every window holds the file's bytes.
+TEST(FileIo, LongWalksReadEveryByteInEitherDirection) {
+  TempDrive drive;
+  const std::int64_t size = 40 * 1024 * 1024 + 777;
+  const std::string content = Pattern(static_cast<std::size_t>(size), 9);
+  drive.WriteFile("LONG.BIN", content);
+  FileLayer& files = drive.Files();
+  std::vector<char> got(2048);
+  for (bool forwards : {true, false}) {
+    FileHandle handle;
+    ASSERT_EQ(files.Open("LONG.BIN", OpenMode::kReadOnly, handle), 0);
+    std::int64_t checked = 0;
+    for (std::int64_t walked = 0; walked < size; walked += 2040) {
+      const std::int64_t at = forwards ? walked : std::max<std::int64_t>(0, size - walked - 2048);
+      const std::int64_t count = std::min<std::int64_t>(2048, size - at);
+      ASSERT_EQ(files.Seek(handle, at), 0);
+      std::int64_t moved = -1;
+      ASSERT_EQ(files.Read(handle, got.data(), count, moved), 0);
+      ASSERT_EQ(moved, count) << (forwards ? "forwards" : "backwards") << " at " << at;
+      ASSERT_EQ(std::memcmp(got.data(), content.data() + at, static_cast<std::size_t>(count)), 0)
+          << (forwards ? "forwards" : "backwards") << " at " << at;
+      checked = std::max(checked, forwards ? at + count : size - at);
+    }
+    EXPECT_EQ(checked, size);
+    EXPECT_EQ(files.Close(handle), 0);
+  }
+}
+
 TEST(FileIo, WritingPastTheEndLeavesZerosAndReadingThereFindsTheEnd) {
   TempDrive drive;
   FileLayer& files = drive.Files();
