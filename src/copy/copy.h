@@ -15,6 +15,18 @@ class FileLayer;
 inline constexpr std::int64_t kForwardBlockSize = 4096;
 inline constexpr std::int64_t kReverseBlockSize = 2048;
 
+// The copy engine's failures; the numbers are the messages' own and never change.
+enum class CopyFailureCode : std::uint8_t {
+  kSourceRead = 8,
+  kDestinationWrite = 9,
+  kGenericWrite = 10,
+  kDiskFull = 11,
+  kUserAbort = 12,
+  kSourceOpen = 14,
+  kDestinationClose = 15,
+  kReverseFileClose = 16,
+};
+
 struct CopyJob {
   ShortText sourceName;
   ShortText destName;
@@ -36,7 +48,7 @@ void RunCopyRequest(Console& console, FileLayer& files, ShortText request);
 void ForwardCopy(Console& console, FileLayer& files, CopyJob& job);
 void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job);
 void ReverseCopy(Console& console, FileLayer& files, CopyJob& job);
-[[noreturn]] void CopyFailure(Console& console, std::uint8_t code);
+[[noreturn]] void CopyFailure(Console& console, CopyFailureCode code);
 void PollCopyAbort(Console& console);
 
 }  // namespace vorn

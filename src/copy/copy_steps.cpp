@@ -52,7 +52,7 @@ FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText
   }
   // The second attempt decides; the status of the directory creation adds nothing to it.
   MakeDirectories(files, directory);
-  if (files.Create(name, handle) != 0) CopyFailure(console, 10);
+  if (files.Create(name, handle) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
   return handle;
 }
 
@@ -64,11 +64,12 @@ FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std
   if (job.appendCopy) {
     int status = files.Open(job.destName, OpenMode::kReadWrite, handle);
     if (status == 0) {
-      if (files.Size(handle, size) != 0 || files.Seek(handle, size) != 0) CopyFailure(console, 10);
+      if (files.Size(handle, size) != 0 || files.Seek(handle, size) != 0)
+        CopyFailure(console, CopyFailureCode::kGenericWrite);
       return handle;
     }
     // Only a destination that is not there is created in its place.
-    if (status != ENOENT) CopyFailure(console, 10);
+    if (status != ENOENT) CopyFailure(console, CopyFailureCode::kGenericWrite);
     job.appendCopy = false;
   }
   return CreateDestination(console, files, job.destName);

@@ -21,27 +21,30 @@ constexpr std::uint32_t kPlaceCutSeek = 0x0003200C;
 constexpr std::uint32_t kPlaceCutTruncate = 0x0003200D;
 
 struct FailureText {
-  std::uint8_t code;
+  CopyFailureCode code;
   std::string_view first;
   std::string_view second;  // empty for a message of one line
 };
 
+using enum CopyFailureCode;
+
 constexpr FailureText kFailureTexts[] = {
-    {8, "Errore nella lettura dall' origine. Operazione abortita.", ""},
-    {9, "Errore nella scrittura della destinazione. Operazione abortita.", ""},
-    {10, "Errore generico in scrittura.",
+    {kSourceRead, "Errore nella lettura dall' origine. Operazione abortita.", ""},
+    {kDestinationWrite, "Errore nella scrittura della destinazione. Operazione abortita.", ""},
+    {kGenericWrite, "Errore generico in scrittura.",
      "Controllare l' esattezza del path e/o del file, e che l' unit\xE0 non sia piena o protetta "
      "da scrittura."},
-    {11, "Possibile spazio su disco insufficiente. Operazione abortita.", ""},
-    {12, "Operazione interrotta dall' utente.", ""},
-    {14, "Errore nell' apertura del file d' origine.", ""},
-    {15, "Errore nella chiusura del file di destinazione. Possibile perdita di dati.", ""},
-    {16, "Errore nella chiusura del file di Reverse. Operazione abortita.", ""},
+    {kDiskFull, "Possibile spazio su disco insufficiente. Operazione abortita.", ""},
+    {kUserAbort, "Operazione interrotta dall' utente.", ""},
+    {kSourceOpen, "Errore nell' apertura del file d' origine.", ""},
+    {kDestinationClose,
+     "Errore nella chiusura del file di destinazione. Possibile perdita di dati.", ""},
+    {kReverseFileClose, "Errore nella chiusura del file di Reverse. Operazione abortita.", ""},
 };
 
 }  // namespace
 
-void CopyFailure(Console& console, std::uint8_t code) {
+void CopyFailure(Console& console, CopyFailureCode code) {
   console.WriteLine();
   for (const FailureText& text : kFailureTexts) {
     if (text.code != code) continue;
@@ -61,7 +64,7 @@ void PollCopyAbort(Console& console) {
     console.ReadKey();  // the second half of an extended key
     return;
   }
-  if (key == 27) CopyFailure(console, 12);
+  if (key == 27) CopyFailure(console, CopyFailureCode::kUserAbort);
 }
 
 void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
@@ -70,10 +73,11 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // A range that runs to the end of a source whose size could not be learned has no true end:
   // the source is reported as unusable, as in the reverse copy, before anything is written.
-  if (job.sourceSize < 0 && job.firstByte < 1) CopyFailure(console, 14);
+  if (job.sourceSize < 0 && job.firstByte < 1) CopyFailure(console, CopyFailureCode::kSourceOpen);
   // The source is only read: it is opened for reading alone and its attributes stay as found.
   FileHandle source;
-  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) CopyFailure(console, 14);
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
+    CopyFailure(console, CopyFailureCode::kSourceOpen);
   if (int status = files.Seek(source, job.firstByte - 1); status != 0) {
     RuntimeErrorStop(status, kPlaceSourceSeek);
   }
@@ -96,19 +100,19 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     copy_steps::WritePercentAt(console, progressColumn,
                                copy_steps::PercentOf(copiedTotal, byteCount));
     if (files.Read(source, buffer.data(), kForwardBlockSize, readCount) != 0) {
-      CopyFailure(console, 8);
+      CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     writeCount = 0;
     // Past the end of the source there is nothing to write, and no call is spent on it.
     if (readCount > 0 && files.Write(destination, buffer.data(), readCount, writeCount) != 0) {
-      CopyFailure(console, 9);
+      CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
     copiedTotal += writeCount;
     if (console.KeyWaiting()) PollCopyAbort(console);
   } while (readCount != 0 && writeCount == readCount && copiedTotal < byteCount);
 
   files.Close(source);  // nothing was written to it; its closing cannot lose data
-  if (readCount > writeCount) CopyFailure(console, 11);
+  if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
   // The last block was written whole; what it brought beyond the range goes again.
   if (copiedTotal > byteCount) {
     if (int status = files.Seek(destination, regionBase + byteCount); status != 0) {
@@ -118,7 +122,7 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
       RuntimeErrorStop(status, kPlaceCutTruncate);
     }
   }
-  if (files.Close(destination) != 0) CopyFailure(console, 15);
+  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationClose);
   copy_steps::WriteCopyDone(console, progressColumn);
 }
 

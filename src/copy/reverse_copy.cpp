@@ -48,7 +48,7 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
     std::int64_t moved = 0;
     if (files.Write(destination, kZeroBlock.data(), kReverseBlockSize, moved) != 0 ||
         moved != kReverseBlockSize) {
-      CopyFailure(console, 10);
+      CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
     if (console.KeyWaiting()) PollCopyAbort(console);
     preparedTotal += moved;
@@ -60,20 +60,20 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
   }
   if (preparedTotal > byteCount) {
     if (files.Seek(destination, regionBase + byteCount) != 0 || files.Truncate(destination) != 0) {
-      CopyFailure(console, 10);
+      CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
   }
   console.MoveTo(kPreparationColumn, console.Row());
   console.Write("fatto."sv);
   console.WriteLine();
-  if (files.Close(destination) != 0) CopyFailure(console, 16);
+  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kReverseFileClose);
 }
 
 void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   // Without the source's size the range cannot be held to the source, and the preparation would
   // fill the destination with zeros for bytes that may not exist: a source that was not found is
   // reported before the destination is touched.
-  if (job.sourceSize < 0) CopyFailure(console, 14);
+  if (job.sourceSize < 0) CopyFailure(console, CopyFailureCode::kSourceOpen);
   TakeRangeAsForward(job);
   PrepareReverseFile(console, files, job);
 
@@ -84,13 +84,16 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // The source is only read: it is opened for reading alone and its attributes stay as found.
   FileHandle source;
-  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) CopyFailure(console, 14);
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
+    CopyFailure(console, CopyFailureCode::kSourceOpen);
   FileHandle destination;
-  if (files.Open(job.destName, OpenMode::kReadWrite, destination) != 0) CopyFailure(console, 9);
+  if (files.Open(job.destName, OpenMode::kReadWrite, destination) != 0)
+    CopyFailure(console, CopyFailureCode::kDestinationWrite);
   std::int64_t size = 0;
-  if (files.Size(destination, size) != 0) CopyFailure(console, 10);
+  if (files.Size(destination, size) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
   const std::int64_t regionBase = size - byteCount;  // where the prepared zeros begin
-  if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 10);
+  if (files.Seek(destination, regionBase) != 0)
+    CopyFailure(console, CopyFailureCode::kGenericWrite);
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
@@ -104,14 +107,14 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
     if (files.Seek(source, job.lastByte - kReverseBlockSize) != 0 ||
         files.Read(source, buffer.data(), kReverseBlockSize, readCount) != 0 ||
         readCount != kReverseBlockSize) {
-      CopyFailure(console, 8);
+      CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
     if (files.Seek(destination,
                    regionBase + (job.lastByte - job.firstByte) - (kReverseBlockSize - 1)) != 0 ||
         files.Write(destination, buffer.data(), readCount, writeCount) != 0 ||
         writeCount != readCount) {
-      CopyFailure(console, 9);
+      CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
     if (console.KeyWaiting()) PollCopyAbort(console);
     blockTotal += writeCount;
@@ -120,24 +123,26 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // The front piece, 1 to 2048 bytes (none for an empty range). Its read and write are held to
   // the same full count as the blocks': short, they would leave zeros where the range belongs.
-  if (files.Seek(destination, regionBase) != 0) CopyFailure(console, 9);
-  if (files.Seek(source, job.firstByte - 1) != 0) CopyFailure(console, 8);
+  if (files.Seek(destination, regionBase) != 0)
+    CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  if (files.Seek(source, job.firstByte - 1) != 0)
+    CopyFailure(console, CopyFailureCode::kSourceRead);
   const std::int64_t frontCount = byteCount - blockTotal;
   if (frontCount > 0) {
     std::int64_t readCount = 0;
     if (files.Read(source, buffer.data(), frontCount, readCount) != 0 || readCount != frontCount) {
-      CopyFailure(console, 8);
+      CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
     if (files.Write(destination, buffer.data(), frontCount, writeCount) != 0 ||
         writeCount != frontCount) {
-      CopyFailure(console, 9);
+      CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
   }
   if (console.KeyWaiting()) PollCopyAbort(console);
 
-  if (files.Close(destination) != 0) CopyFailure(console, 9);
-  if (files.Close(source) != 0) CopyFailure(console, 8);
+  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  if (files.Close(source) != 0) CopyFailure(console, CopyFailureCode::kSourceRead);
   copy_steps::WriteCopyDone(console, progressColumn);
 }
 

@@ -65,37 +65,38 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
 void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
                       SearchState& state) {
   const ShortText noItem;
-  auto fail = [&](std::uint8_t code) { FatalError(console, settings, noItem, code); };
+  auto fail = [&](FatalCode code) { FatalError(console, settings, noItem, code); };
 
   if (settings.jolly && settings.searchString.view().find('?') == std::string_view::npos) {
     settings.jolly = false;
   }
-  if (settings.searchString.empty()) fail(13);
-  if (settings.nomefile.empty()) fail(1);
-  if (settings.outfile == settings.nomefile) fail(16);
+  if (settings.searchString.empty()) fail(FatalCode::kNoSearchString);
+  if (settings.nomefile.empty()) fail(FatalCode::kNoSearchFile);
+  if (settings.outfile == settings.nomefile) fail(FatalCode::kSameFile);
   if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
-    fail(16);
+    fail(FatalCode::kSameFile);
   }
   // Exact in 64 bits: a range no file holds is refused against the file size below.
   if (settings.endIsCount) settings.rangeEnd = settings.rangeStart + settings.rangeEnd;
   if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
-  if (settings.rangeEnd < 0) fail(15);
-  if (settings.rangeEnd <= settings.rangeStart) fail(2);
+  if (settings.rangeEnd < 0) fail(FatalCode::kSearchFileNotFound);
+  if (settings.rangeEnd <= settings.rangeStart) fail(FatalCode::kStartAfterEnd);
   if (settings.ignoreCase) settings.searchString = UpperCaseText(settings.searchString);
-  if (settings.outfile.empty()) fail(19);
+  if (settings.outfile.empty()) fail(FatalCode::kNoOutfile);
   if (settings.maxHits == -1) settings.maxHits = 1;
   if (settings.maxHits > 1) settings.append = true;
-  if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(22);
-  if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(23);
+  if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(FatalCode::kOutfileExists);
+  if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(FatalCode::kRangePastFile);
   // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
   // capacity would copy from the wrong place or into a file of another name.
   if (BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >
       ShortText::kCapacity) {
-    FatalError(console, settings, ShortText("+") + settings.outfile, 3);
+    FatalError(console, settings, ShortText("+") + settings.outfile, FatalCode::kBadOutfile);
   }
   // The search only reads: a read-only file, another user's file or read-only media is searched
   // all the same.
-  if (files.Open(settings.nomefile, OpenMode::kReadOnly, state.searchFile) != 0) fail(8);
+  if (files.Open(settings.nomefile, OpenMode::kReadOnly, state.searchFile) != 0)
+    fail(FatalCode::kSearchFileRefused);
   state.readPos = settings.rangeStart;
   state.windowBase = settings.rangeStart - kWindowSize;
   state.hitCount = 0;

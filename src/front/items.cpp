@@ -33,13 +33,13 @@ constexpr SwitchItem kSwitches[] = {
     {"/R", &RunSettings::reverse, true},    {"/-R", &RunSettings::reverse, false},
 };
 
-[[noreturn]] void Fail(CommandState& command, std::uint8_t code) {
+[[noreturn]] void Fail(CommandState& command, FatalCode code) {
   FatalError(command.console, command.settings, command.commandText, code);
 }
 
 std::int32_t OptionNumber(CommandState& command) {
   std::int32_t number = 0;
-  if (!ReadOptionNumber(command.commandText, number)) Fail(command, 11);
+  if (!ReadOptionNumber(command.commandText, number)) Fail(command, FatalCode::kBadOptionValue);
   return number;
 }
 
@@ -50,10 +50,11 @@ ShortText TypedRest(const CommandState& command, std::size_t place) {
 
 void TakeSearchString(CommandState& command, std::size_t place) {
   RunSettings& settings = command.settings;
-  if (!settings.searchString.empty()) Fail(command, 12);
+  if (!settings.searchString.empty()) Fail(command, FatalCode::kRepeatedOption);
   settings.searchString = TypedRest(command, place);
   const ShortText& text = settings.searchString;
-  if (text.empty() || text == "\"" || text == "\"\"" || IsDeviceName(text)) Fail(command, 4);
+  if (text.empty() || text == "\"" || text == "\"\"" || IsDeviceName(text))
+    Fail(command, FatalCode::kBadSearchString);
   if (text.At(1) == '"' && text.At(text.size()) == '"') {
     settings.searchString = text.Sub(2, text.size() - 2);
     return;
@@ -96,29 +97,30 @@ void HandleItem(CommandState& command, std::size_t place) {
   if (head == "/S") {
     settings.rangeStart = OptionNumber(command) - std::int64_t{1};
   } else if (head == "/Q") {
-    if (settings.maxHits != -1) Fail(command, 12);
+    if (settings.maxHits != -1) Fail(command, FatalCode::kRepeatedOption);
     settings.maxHits = text == "/Q" ? INT32_MAX : OptionNumber(command);
   } else if (head == "/N") {
-    if (settings.copyLength != -1) Fail(command, 12);
+    if (settings.copyLength != -1) Fail(command, FatalCode::kRepeatedOption);
     settings.copyLength = OptionNumber(command);
     settings.copyToEnd = false;
   } else if (head == "/E") {
     // A count given by /C also stands in rangeEnd: an end after it is refused.
-    if (settings.rangeEnd != -1) Fail(command, 12);
+    if (settings.rangeEnd != -1) Fail(command, FatalCode::kRepeatedOption);
     settings.rangeEnd = OptionNumber(command);
     settings.endIsCount = false;
   } else if (head == "/C") {
     settings.rangeEnd = OptionNumber(command);
     settings.endIsCount = true;
   } else if (text[0] == '+') {
-    if (!settings.outfile.empty()) Fail(command, 12);
+    if (!settings.outfile.empty()) Fail(command, FatalCode::kRepeatedOption);
     settings.outfile = item.Sub(2, item.size() - 1);
-    if (settings.outfile.empty() || IsDeviceName(settings.outfile)) Fail(command, 3);
+    if (settings.outfile.empty() || IsDeviceName(settings.outfile))
+      Fail(command, FatalCode::kBadOutfile);
     command.files.NoteTypedName(TypedRest(command, place).view());
   } else if (text[0] == '-') {
     TakeSearchString(command, place);
   } else {
-    if (!settings.nomefile.empty()) Fail(command, 5);
+    if (!settings.nomefile.empty()) Fail(command, FatalCode::kBadParameter);
     settings.nomefile = item;
     command.files.NoteTypedName(command.rawText.Sub(place, item.size()).view());
   }
@@ -157,7 +159,7 @@ void TakeCommandText(CommandState& command, const std::string& text) {
   command.commandText = UpperCaseText(command.rawText);
   // A longer text would be cut, and a cut name names some other file.
   if (text.size() > ShortText::kCapacity) {
-    FatalError(command.console, command.settings, command.commandText, 5);
+    FatalError(command.console, command.settings, command.commandText, FatalCode::kBadParameter);
   }
   RunItemLoop(command);
 }
@@ -166,18 +168,19 @@ void LoadInfile(CommandState& command) {
   RunSettings& settings = command.settings;
   FileLayer& files = command.files;
   const std::int64_t size = FileSizeByName(files, settings.searchString);
-  if (size < 1 || size > 255) Fail(command, 6);
+  if (size < 1 || size > 255) Fail(command, FatalCode::kInfileSize);
 
   // Only read: a read-only infile is loaded like any other.
   FileHandle handle;
-  if (files.Open(settings.searchString, OpenMode::kReadOnly, handle) != 0) Fail(command, 7);
+  if (files.Open(settings.searchString, OpenMode::kReadOnly, handle) != 0)
+    Fail(command, FatalCode::kInfileLoad);
   settings.searchString = ShortText();
   for (std::int64_t i = 0; i < size; ++i) {
     std::uint8_t byte = 0;
-    if (files.ReadByte(handle, byte) != 0) Fail(command, 7);
+    if (files.ReadByte(handle, byte) != 0) Fail(command, FatalCode::kInfileLoad);
     settings.searchString.Append(static_cast<char>(byte));
   }
-  if (files.Close(handle) != 0) Fail(command, 7);
+  if (files.Close(handle) != 0) Fail(command, FatalCode::kInfileLoad);
 }
 
 }  // namespace vorn

@@ -11,9 +11,32 @@ namespace vorn {
 
 class Console;
 
-// item is the command item being handled (quoted by codes 3, 4, 5, 7, 11 and 12); the search
+// The codes users and scripts see; the numbers are the messages' own and never change.
+enum class FatalCode : std::uint8_t {
+  kNoSearchFile = 1,
+  kStartAfterEnd = 2,
+  kBadOutfile = 3,
+  kBadSearchString = 4,
+  kBadParameter = 5,
+  kInfileSize = 6,
+  kInfileLoad = 7,
+  kSearchFileRefused = 8,
+  kReadError = 9,
+  kUserAbort = 10,
+  kBadOptionValue = 11,
+  kRepeatedOption = 12,
+  kNoSearchString = 13,
+  kSearchFileNotFound = 15,
+  kSameFile = 16,
+  kNoOutfile = 19,
+  kCopyPastEnd = 21,
+  kOutfileExists = 22,
+  kRangePastFile = 23,
+};
+
+// item is the command item being handled (quoted by the messages that name an item); the search
 // passes an empty one.
 [[noreturn]] void FatalError(Console& console, const RunSettings& settings, const ShortText& item,
-                             std::uint8_t code);
+                             FatalCode code);
 
 }  // namespace vorn

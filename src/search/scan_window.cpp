@@ -12,8 +12,6 @@ namespace vorn {
 
 namespace {
 
-constexpr std::uint8_t kReadFailed = 9;
-constexpr std::uint8_t kUserAbort = 10;
 constexpr std::uint32_t kPlaceCloseSearchFile = 0x00020101;
 
 // Fills window bytes 1..count from windowBase in one request to the file layer (which buffers),
@@ -21,13 +19,13 @@ constexpr std::uint32_t kPlaceCloseSearchFile = 0x00020101;
 void FillWindow(Console& console, FileLayer& files, const RunSettings& settings, SearchState& state,
                 ScanWindow& window, std::int64_t count) {
   if (files.Seek(state.searchFile, state.windowBase) != 0) {
-    FatalError(console, settings, ShortText(), kReadFailed);
+    FatalError(console, settings, ShortText(), FatalCode::kReadError);
   }
   window.fill = 0;
   if (count > 0) {
     std::int64_t moved = 0;
     if (files.Read(state.searchFile, window.bytes.data(), count, moved) != 0 || moved != count) {
-      FatalError(console, settings, ShortText(), kReadFailed);
+      FatalError(console, settings, ShortText(), FatalCode::kReadError);
     }
   }
   window.fill = static_cast<std::uint16_t>(count);
@@ -52,7 +50,7 @@ void PollAbortKey(Console& console, const RunSettings& settings) {
     console.ReadKey();
     return;
   }
-  if (key == 27) FatalError(console, settings, ShortText(), kUserAbort);
+  if (key == 27) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
 }
 
 void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,

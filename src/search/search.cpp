@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::uint8_t kUserAbort = 10;
-constexpr std::uint8_t kCopyPastEnd = 21;
 constexpr std::int32_t kNoLimit = 2147483647;
 constexpr std::uint8_t kEsc = 27;
 
@@ -67,7 +65,7 @@ bool ConfirmCopy(Console& console, const RunSettings& settings) {
   } while (key != 'S' && key != 'N' && key != kEsc);
   console.WriteChar(key);
   console.WriteLine();
-  if (key == kEsc) FatalError(console, settings, ShortText(), kUserAbort);
+  if (key == kEsc) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
   if (key == 'N') {
     console.WriteLine();
     return false;
@@ -79,7 +77,7 @@ void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, st
   if (!settings.copyToEnd) {
     std::int64_t size = FileSizeByName(files, settings.nomefile);
     if (hitPos - 1 + settings.copyLength > size) {
-      FatalError(console, settings, ShortText(), kCopyPastEnd);
+      FatalError(console, settings, ShortText(), FatalCode::kCopyPastEnd);
     }
   }
   ShortText request = settings.copyPrefix;

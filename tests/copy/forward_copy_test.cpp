@@ -186,7 +186,8 @@ TEST(CopyFailure, EveryCodeWritesItsLinesAndEndsWithExitCode1) {
     console->Write(std::string_view("abc"));
     int exitCode = -1;
     try {
-      CopyFailure(*console, c.code);
+      // By number: the codes are the messages' own numbers.
+      CopyFailure(*console, static_cast<CopyFailureCode>(c.code));
     } catch (const ProcessEnd& end) {
       exitCode = end.exitCode;
       EXPECT_TRUE(end.errorMessage.empty());

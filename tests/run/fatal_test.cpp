@@ -20,7 +20,8 @@ std::string Report(const RunSettings& settings, const ShortText& item, std::uint
   std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
   console->Write(before);
   try {
-    FatalError(*console, settings, item, code);
+    // By number: the codes are the messages' own numbers.
+    FatalError(*console, settings, item, static_cast<FatalCode>(code));
     ADD_FAILURE() << "FatalError " << int(code) << " returned";
   } catch (const ProcessEnd& end) {
     EXPECT_EQ(end.exitCode, 1) << "code " << int(code);
