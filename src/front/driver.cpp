@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "front/items.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
 #include "run/byte_values.h"
@@ -76,8 +77,14 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
     fail(FatalCode::kSameFile);
   }
-  // Exact in 64 bits: a range no file holds is refused against the file size below.
-  if (settings.endIsCount) settings.rangeEnd = settings.rangeStart + settings.rangeEnd;
+  // A count that carries the end past the largest position ends past every file: the size check
+  // refuses it, unless a check in between ends the run first.
+  bool endsPastEveryFile = false;
+  if (settings.endIsCount) {
+    std::int64_t end = 0;
+    endsPastEveryFile = __builtin_add_overflow(settings.rangeStart, settings.rangeEnd, &end);
+    settings.rangeEnd = endsPastEveryFile ? kLargestPosition : end;
+  }
   if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
   if (settings.rangeEnd < 0) fail(FatalCode::kSearchFileNotFound);
   if (settings.rangeEnd <= settings.rangeStart) fail(FatalCode::kStartAfterEnd);
@@ -86,7 +93,9 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   if (settings.maxHits == -1) settings.maxHits = 1;
   if (settings.maxHits > 1) settings.append = true;
   if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(FatalCode::kOutfileExists);
-  if (FileSizeByName(files, settings.nomefile) < settings.rangeEnd) fail(FatalCode::kRangePastFile);
+  if (endsPastEveryFile || FileSizeByName(files, settings.nomefile) < settings.rangeEnd) {
+    fail(FatalCode::kRangePastFile);
+  }
   // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
   // capacity would copy from the wrong place or into a file of another name.
   if (BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >

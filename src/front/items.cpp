@@ -37,9 +37,10 @@ constexpr SwitchItem kSwitches[] = {
   FatalError(command.console, command.settings, command.commandText, code);
 }
 
-std::int32_t OptionNumber(CommandState& command) {
-  std::int32_t number = 0;
-  if (!ReadOptionNumber(command.commandText, number)) Fail(command, FatalCode::kBadOptionValue);
+std::int64_t OptionNumber(CommandState& command, std::int64_t largest) {
+  std::int64_t number = 0;
+  if (!ReadOptionNumber(command.commandText, largest, number))
+    Fail(command, FatalCode::kBadOptionValue);
   return number;
 }
 
@@ -65,18 +66,19 @@ void TakeSearchString(CommandState& command, std::size_t place) {
 
 }  // namespace
 
-bool ReadOptionNumber(const ShortText& item, std::int32_t& number) {
+bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number) {
   std::string_view digits = item.view().substr(item.size() < 2 ? item.size() : 2);
-  if (digits.empty() || digits.size() > 10) return false;
+  if (digits.empty()) return false;
   std::int64_t value = 0;
   for (char digit : digits) {
     if (digit < '0' || digit > '9') return false;
+    if (value > (largest - (digit - '0')) / 10) return false;
     value = value * 10 + (digit - '0');
   }
-  if (value < 1 || value > INT32_MAX) return false;
+  if (value < 1) return false;
   // The canonical form alone is accepted: no leading zeros.
   if (FormatDecimal(value) != digits) return false;
-  number = static_cast<std::int32_t>(value);
+  number = value;
   return true;
 }
 
@@ -95,21 +97,23 @@ void HandleItem(CommandState& command, std::size_t place) {
 
   const std::string_view head = text.substr(0, 2);
   if (head == "/S") {
-    settings.rangeStart = OptionNumber(command) - std::int64_t{1};
+    settings.rangeStart = OptionNumber(command, kLargestPosition) - 1;
   } else if (head == "/Q") {
     if (settings.maxHits != -1) Fail(command, FatalCode::kRepeatedOption);
-    settings.maxHits = text == "/Q" ? INT32_MAX : OptionNumber(command);
+    settings.maxHits = text == "/Q"
+                           ? kLargestHitCap
+                           : static_cast<std::int32_t>(OptionNumber(command, kLargestHitCap));
   } else if (head == "/N") {
     if (settings.copyLength != -1) Fail(command, FatalCode::kRepeatedOption);
-    settings.copyLength = OptionNumber(command);
+    settings.copyLength = OptionNumber(command, kLargestPosition);
     settings.copyToEnd = false;
   } else if (head == "/E") {
     // A count given by /C also stands in rangeEnd: an end after it is refused.
     if (settings.rangeEnd != -1) Fail(command, FatalCode::kRepeatedOption);
-    settings.rangeEnd = OptionNumber(command);
+    settings.rangeEnd = OptionNumber(command, kLargestPosition);
     settings.endIsCount = false;
   } else if (head == "/C") {
-    settings.rangeEnd = OptionNumber(command);
+    settings.rangeEnd = OptionNumber(command, kLargestPosition);
     settings.endIsCount = true;
   } else if (text[0] == '+') {
     if (!settings.outfile.empty()) Fail(command, FatalCode::kRepeatedOption);

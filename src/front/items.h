@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,11 @@ void HandleItem(CommandState& command, std::size_t place);
 // Replaces searchString, which names the infile, by the file's bytes.
 void LoadInfile(CommandState& command);
 
-// The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..2147483647.
-bool ReadOptionNumber(const ShortText& item, std::int32_t& number);
+// Positions and lengths the user types reach as far as files do; the hit cap stays 32-bit.
+inline constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int32_t kLargestHitCap = std::numeric_limits<std::int32_t>::max();
+
+// The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..largest.
+bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number);
 
 }  // namespace vorn

@@ -10,7 +10,7 @@
 namespace vorn {
 
 struct RunSettings {
-  std::int32_t copyLength = -1;  // /N; -1 = not given
+  std::int64_t copyLength = -1;  // /N; -1 = not given
   std::int64_t rangeStart = 0;   // 0-based first byte of the range
   std::int64_t rangeEnd = -1;    // after validation: 0-based offset just past the range
   std::int32_t maxHits = -1;     // /Q; -1 = not given

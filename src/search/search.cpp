@@ -76,7 +76,8 @@ bool ConfirmCopy(Console& console, const RunSettings& settings) {
 void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
   if (!settings.copyToEnd) {
     std::int64_t size = FileSizeByName(files, settings.nomefile);
-    if (hitPos - 1 + settings.copyLength > size) {
+    // Kept apart so that no sum can pass the largest position: the copy ends past the file.
+    if (settings.copyLength > size - (hitPos - 1)) {
       FatalError(console, settings, ShortText(), FatalCode::kCopyPastEnd);
     }
   }

@@ -91,7 +91,8 @@ void CheckGrammar(const std::vector<GrammarCase>& cases, bool typed) {
 
 TEST(Items, OptionGrammar) {
   const std::vector<GrammarCase> cases = {
-      // Numbers: exactly the plain decimal form of 1 to 2147483647.
+      // Numbers: exactly the plain decimal form of 1 to 9223372036854775807 for positions and
+      // lengths, of 1 to 2147483647 for the hit cap.
       {{"/S10"}, "rangeStart=9", ""},
       {{"/s10"}, "rangeStart=9", ""},
       {{"/S1"}, "", ""},
@@ -111,7 +112,20 @@ TEST(Items, OptionGrammar) {
       {{"/Q01"}, "", "Valore per l' opzione /Q errato: /Q01"},
       {{"/Q-1"}, "", "Valore per l' opzione /Q errato: /Q-1"},
       {{"/q2147483648"}, "", "Valore per l' opzione /Q errato: /Q2147483648"},
-      {{"/N99999999999"}, "", "Valore per l' opzione /N errato: /N99999999999"},
+      {{"/N99999999999"}, "copyLength=99999999999 !copyToEnd", ""},
+      {{"/S40000000000"}, "rangeStart=39999999999", ""},
+      {{"/S9223372036854775807"}, "rangeStart=9223372036854775806", ""},
+      {{"/E9223372036854775807"}, "rangeEnd=9223372036854775807", ""},
+      {{"/C9223372036854775807"}, "rangeEnd=9223372036854775807 endIsCount", ""},
+      {{"/N9223372036854775807"}, "copyLength=9223372036854775807 !copyToEnd", ""},
+      {{"/Q2147483647"}, "maxHits=2147483647", ""},
+      {{"/S9223372036854775808"}, "", "Valore per l' opzione /S errato: /S9223372036854775808"},
+      {{"/E9223372036854775808"}, "", "Valore per l' opzione /E errato: /E9223372036854775808"},
+      {{"/C9223372036854775808"}, "", "Valore per l' opzione /C errato: /C9223372036854775808"},
+      {{"/N9223372036854775808"}, "", "Valore per l' opzione /N errato: /N9223372036854775808"},
+      {{"/N18446744073709551617"}, "", "Valore per l' opzione /N errato: /N18446744073709551617"},
+      {{"/S09223372036854775807"}, "", "Valore per l' opzione /S errato: /S09223372036854775807"},
+      {{"/Q4294967297"}, "", "Valore per l' opzione /Q errato: /Q4294967297"},
       {{"/E"}, "", "Valore per l' opzione /E errato: /E"},
       {{"/C-5"}, "", "Valore per l' opzione /C errato: /C-5"},
       // Repetitions.
@@ -182,22 +196,41 @@ TEST(Items, TypedLineKeepsTheCaseOfTheStringWhereverItStands) {
 TEST(Items, OptionNumberAcceptsOnlyThePlainDecimalForm) {
   struct Case {
     const char* item;
+    std::int64_t largest;
     bool accepted;
-    std::int32_t value;
+    std::int64_t value;
   };
+  constexpr std::int64_t kAll = kLargestPosition;
+  constexpr std::int64_t kCap = kLargestHitCap;
   const Case cases[] = {
-      {"/S1", true, 1},           {"/S2147483647", true, 2147483647},
-      {"/S10", true, 10},         {"/S", false, 0},
-      {"/S0", false, 0},          {"/S00", false, 0},
-      {"/S010", false, 0},        {"/S2147483648", false, 0},
-      {"/S4294967297", false, 0}, {"/S99999999999", false, 0},
-      {"/S 5", false, 0},         {"/S5 ", false, 0},
-      {"/S-5", false, 0},         {"/S+5", false, 0},
-      {"/S$A", false, 0},         {"/S1E3", false, 0},
+      {"/S1", kAll, true, 1},
+      {"/S10", kAll, true, 10},
+      {"/S2147483647", kAll, true, 2147483647},
+      {"/S2147483648", kAll, true, 2147483648},
+      {"/S4294967297", kAll, true, 4294967297},
+      {"/S9223372036854775807", kAll, true, 9223372036854775807},
+      {"/S9223372036854775808", kAll, false, 0},
+      {"/S9223372036854775810", kAll, false, 0},
+      {"/S9999999999999999999", kAll, false, 0},
+      {"/S99999999999999999999", kAll, false, 0},
+      {"/S18446744073709551616", kAll, false, 0},  // 2^64: wraps to 0 in 64 unsigned bits
+      {"/Q2147483647", kCap, true, 2147483647},
+      {"/Q2147483648", kCap, false, 0},
+      {"/Q4294967297", kCap, false, 0},
+      {"/S", kAll, false, 0},
+      {"/S0", kAll, false, 0},
+      {"/S00", kAll, false, 0},
+      {"/S010", kAll, false, 0},
+      {"/S 5", kAll, false, 0},
+      {"/S5 ", kAll, false, 0},
+      {"/S-5", kAll, false, 0},
+      {"/S+5", kAll, false, 0},
+      {"/S$A", kAll, false, 0},
+      {"/S1E3", kAll, false, 0},
   };
   for (const Case& c : cases) {
-    std::int32_t value = -7;
-    EXPECT_EQ(ReadOptionNumber(c.item, value), c.accepted) << c.item;
+    std::int64_t value = -7;
+    EXPECT_EQ(ReadOptionNumber(c.item, c.largest, value), c.accepted) << c.item;
     EXPECT_EQ(value, c.accepted ? c.value : -7) << c.item;
   }
 }

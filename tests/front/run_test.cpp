@@ -15,6 +15,7 @@
 #include "front_run.h"
 #include "support/faulty_files.h"
 #include "support/scripted_console.h"
+#include "util/format.h"
 
 namespace vorn::test {
 namespace {
@@ -585,7 +586,7 @@ TEST(WholeRun, CopyPrefixCarriesDirectionAppendAndLength) {
   struct Case {
     bool reverse;
     bool append;
-    std::int32_t copyLength;  // -1: to the end of the file
+    std::int64_t copyLength;  // -1: to the end of the file
     const char* prefix;
   };
   const Case cases[] = {
@@ -593,6 +594,8 @@ TEST(WholeRun, CopyPrefixCarriesDirectionAppendAndLength) {
       {false, false, -1, "DATA.BIN OUT.BIN"},
       {false, true, -1, "DATA.BIN OUT.BIN/A"},
       {true, false, 2147483647, "DATA.BIN OUT.BIN/R/C2147483647"},
+      {false, false, 3221225472, "DATA.BIN OUT.BIN/C3221225472"},
+      {false, true, 9223372036854775807, "DATA.BIN OUT.BIN/A/C9223372036854775807"},
   };
   for (const Case& c : cases) {
     RunSettings settings;
@@ -632,6 +635,146 @@ TEST(WholeRun, RangeBeyondTwoGibibytes) {
       << run.transcript;
   EXPECT_NE(run.transcript.find("Posizione del byte *** 2.147.484.001\n"), std::string::npos);
   EXPECT_EQ(drive.ReadFile("OUT.BIN"), "ABC");
+}
+
+// A sparse file of size bytes holding each text at its 0-based offset.
+void WriteSparse(const TempDrive& drive, std::string_view name, std::int64_t size,
+                 const std::vector<std::pair<std::int64_t, std::string>>& texts) {
+  {
+    std::ofstream out(drive.HostPath(name), std::ios::binary);
+    for (const auto& [at, text] : texts) {
+      out.seekp(at);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+  }
+  std::filesystem::resize_file(drive.HostPath(name), static_cast<std::uintmax_t>(size));
+}
+
+// The bytes of a host file at a 0-based offset.
+std::string BytesAt(const TempDrive& drive, std::string_view name, std::int64_t at,
+                    std::size_t count) {
+  std::ifstream in(drive.HostPath(name), std::ios::binary);
+  in.seekg(at);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+// Positions typed beyond 4 GiB, where a 32-bit reading of /S, /E or /C would start elsewhere.
+TEST(WholeRun, PositionsTypedBeyondFourGibibytes) {
+  TempDrive drive;
+  const std::int64_t needle = 4 * kGiB + 1000;  // 0-based
+  WriteSparse(drive, "BIG.BIN", 5 * kGiB, {{needle, "NEEDLE0123456789"}, {1000, "NEEDLE-low"}});
+  struct Case {
+    std::vector<std::string> options;
+    std::string range;  // the echo row of the range
+  };
+  const std::vector<Case> cases = {
+      {{"/S4294967297", "/C4000"}, "a patrire dal byte 4.294.967.297 fino al byte 4.294.971.296"},
+      {{"/S4294967297", "/E4294971296", "/R"},
+       "a patrire dal byte 4.294.967.297 fino al byte 4.294.971.296"},
+      {{"/S4294968297", "/E4294968306"},
+       "a patrire dal byte 4.294.968.297 fino al byte 4.294.968.306"},
+  };
+  for (const Case& c : cases) {
+    drive.WriteFile("OUT.BIN", "");
+    std::vector<std::string> parameters = {"BIG.BIN", "+OUT.BIN", "-\"NEEDLE\"", "/N10", "/A"};
+    parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 0) << Label(parameters) << run.transcript;
+    EXPECT_NE(run.transcript.find("\n" + c.range + "\n"), std::string::npos)
+        << Label(parameters) << run.transcript;
+    EXPECT_NE(run.transcript.find("Posizione del byte *** 4.294.968.297\n"), std::string::npos)
+        << Label(parameters);
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), "NEEDLE0123") << Label(parameters);
+  }
+  // Past the end of the file: the range is empty, or passes the end.
+  RunResult run = RunIn(drive, {"BIG.BIN", "+OUT2.BIN", "-\"NEEDLE\"", "/S40000000000"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript,
+            "\nLa posizione del byte di inizio \xE8 maggiore di quello della fine.\n");
+  run = RunIn(drive, {"BIG.BIN", "+OUT2.BIN", "-\"NEEDLE\"", "/S4294967297", "/C1073741825"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.transcript,
+            "\nErrore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file "
+            "d'origine.\n");
+}
+
+// A copy of 3 GiB from a hit: the bytes on both sides of 2 GiB and at the end of the copy are the
+// source's.
+TEST(WholeRun, CopyOfThreeGibibytes) {
+  TempDrive drive;
+  const std::int64_t length = 3 * kGiB;
+  const std::int64_t hit = 100;  // 0-based
+  WriteSparse(drive, "SRC.BIN", hit + length + 4096,
+              {{hit, "START"},
+               {hit + 2 * kGiB - 3, "ACROSS"},
+               {hit + length - 3, "END"},
+               {hit + length, "BEYOND"}});
+  const RunResult run = RunIn(drive, {"SRC.BIN", "+OUT.BIN", "-\"START\"", "/N3221225472"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_NE(
+      run.transcript.find(
+          "\n3.221.225.472 bytes a partire dalla posizione in cui viene trovata la stringa.\n"),
+      std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(std::filesystem::file_size(drive.HostPath("OUT.BIN")),
+            static_cast<std::uintmax_t>(length));
+  EXPECT_EQ(BytesAt(drive, "OUT.BIN", 0, 8), std::string("START\0\0\0", 8));
+  EXPECT_EQ(BytesAt(drive, "OUT.BIN", 2 * kGiB - 4, 8), std::string("\0ACROSS\0", 8));
+  EXPECT_EQ(BytesAt(drive, "OUT.BIN", length - 4, 8), std::string("\0END", 4));
+}
+
+// Ranges and copies whose sums would pass the largest position pass the end of every file; they
+// end with the errors of a range or a copy past the end, computed without overflow.
+TEST(WholeRun, SumsPastTheLargestPosition) {
+  const std::string code22 = Rows({"File di destinazione gi\xE0 presente: OLD.BIN"});
+  const std::string code23 =
+      Rows({"Errore nei valori di /S, /E, /C: almeno uno \xE8 pi\xF9 grande del file d'origine."});
+  const std::string code2 =
+      Rows({"La posizione del byte di inizio \xE8 maggiore di quello della fine."});
+  CheckErrors({
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S9223372036854775807", "/C9223372036854775807"},
+       code23},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S2", "/C9223372036854775807"}, code23},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S1", "/C9223372036854775807"}, code23},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/E9223372036854775807"}, code23},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S9223372036854775807"}, code2},
+      {{"DATA.BIN", "+OUT.BIN", "-\"A\"", "/S9223372036854775807", "/E9223372036854775807"},
+       code23},
+      {{"DATA.BIN", "+OLD.BIN", "-\"A\"", "/S5", "/C9223372036854775807"}, code22},
+      {{"MISSING.BIN", "+OUT.BIN", "-\"A\"", "/S5", "/C9223372036854775807"}, code23},
+  });
+
+  // The copy of a hit: hitPos - 1 + /N passes the largest position.
+  for (const char* length : {"/N9223372036854775807", "/N9223372036854775806", "/N9"}) {
+    for (bool reverse : {false, true}) {
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", "xxABCxxxxx");
+      std::vector<std::string> parameters = {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", length};
+      if (reverse) parameters.push_back("/R");
+      const RunResult run = RunIn(drive, parameters);
+      EXPECT_EQ(run.exitCode, 1) << Label(parameters);
+      const std::string shown = FormatThousands(std::stoll(std::string(length + 2))).str();
+      // With a long number the row is longer than the console: it wraps.
+      const std::string tail = "\nCopia interrotta.\n" +
+                               Wrapped("L' ultima posizione \xE8 troppo grande per copiare i " +
+                                       shown + " bytes indicati.");
+      ASSERT_GE(run.transcript.size(), tail.size()) << Label(parameters);
+      EXPECT_EQ(run.transcript.substr(run.transcript.size() - tail.size()), tail)
+          << Label(parameters) << run.transcript;
+      EXPECT_FALSE(drive.Exists("OUT.BIN")) << Label(parameters);
+    }
+  }
+  // A copy that ends exactly at the last byte of the file is made.
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxxxxx");
+  const RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/N8"});
+  EXPECT_EQ(run.exitCode, 0) << run.transcript;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "ABCxxxxx");
 }
 
 // The fatal errors the search raises, seen in whole runs.
