@@ -245,7 +245,7 @@ TEST(ReadLine, ScriptedKeysFollowTheLineRules) {
     EXPECT_EQ(console->ReadLine().str(), c.line) << c.name;
     console->Flush();
     std::string shown = c.line;  // the echo wraps past column 80 like any write
-    if (shown.size() >= 80) shown.insert(80, "\n");
+    if (shown.size() >= 80) shown.insert(80, 1, '\n');
     EXPECT_EQ(out, shown) << c.name;
   }
 }

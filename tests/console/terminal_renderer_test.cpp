@@ -199,7 +199,7 @@ TEST(TerminalRenderer, TerminalShowsTheConsoleRowsAfterAnySequenceOfOperations) 
             for (char& c : text) c = alphabet[random() % alphabet.size()];
             if (random() % 10 == 0) text = std::string(80 + random() % 90, 'w');
             t.console.Write(text);
-            context += "W" + std::to_string(text.size()) + " ";
+            context += 'W' + std::to_string(text.size()) + " ";
             break;
           }
           case 3:
@@ -210,7 +210,7 @@ TEST(TerminalRenderer, TerminalShowsTheConsoleRowsAfterAnySequenceOfOperations) 
             int column = static_cast<int>(random() % 84) - 1;
             int row = random() % 4 == 0 ? static_cast<int>(random() % 27) : t.console.Row();
             t.console.MoveTo(column, row);
-            context += "M" + std::to_string(column) + "," + std::to_string(row) + " ";
+            context += 'M' + std::to_string(column) + "," + std::to_string(row) + " ";
             break;
           }
           case 5:

@@ -198,7 +198,7 @@ TEST(WholeRun, OutfileThatIsTheSearchedFileUnderAnotherName) {
     const RunResult run = RunIn(drive, c.parameters);
     EXPECT_EQ(run.exitCode, 1) << c.what;
     EXPECT_EQ(run.transcript,
-              "\n" + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
+              '\n' + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
         << c.what;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Root())) {
       if (!entry.is_regular_file()) continue;
@@ -235,7 +235,7 @@ TEST(WholeRun, SameFileCheckWhenANameCannotBeIdentified) {
     EXPECT_EQ(exitCode, c.exitCode) << label << "\n" << transcript;
     if (c.exitCode == 1) {
       EXPECT_EQ(transcript,
-                "\n" + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
+                '\n' + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}))
           << label;
     }
     EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxx") << label;
@@ -441,7 +441,7 @@ TEST(WholeRun, EchoOfA255ByteStringWrapsItsValueRows) {
 
   EXPECT_EQ(run.exitCode, 0) << run.transcript;
   // The string row wraps past column 80 like any text; the bytes go out raw.
-  std::string expected = "\n" + Wrapped("Cerco la stringa -->" + bytes);
+  std::string expected = '\n' + Wrapped("Cerco la stringa -->" + bytes);
   expected += Rows({
       "Valori ASCII esadecimali : 000 001 002 003 004 005 006 007 008 009 0A 0B 0C 0D ",
       "0E 0F 010 011 012 013 014 015 016 017 018 019 01A 01B 01C 01D 01E 01F 020 021 ",
@@ -805,7 +805,7 @@ TEST(WholeRun, TooLongForTheCommandTexts) {
   RunResult run = RunIn(drive, {"DATA.BIN", "+" + longName, "-\"ABC\""});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.transcript,
-            "\n" + Wrapped("Troppi parametri o parametro errato: +" + std::string(254, 'O')));
+            '\n' + Wrapped("Troppi parametri o parametro errato: +" + std::string(254, 'O')));
 
   // Both names fit on their own, but a copy request would not hold them with its position.
   const std::string dir(100, 'd');
@@ -814,7 +814,7 @@ TEST(WholeRun, TooLongForTheCommandTexts) {
   run = RunIn(drive, {dir + "\\DATA.BIN", "+" + out, "-\"ABC\""});
   EXPECT_EQ(run.exitCode, 1);
   const std::string upper = "+" + std::string(100, 'D') + "\\" + std::string(100, 'O');
-  EXPECT_EQ(run.transcript, "\n" + Wrapped("Stringa non valida per il file di output : " + upper));
+  EXPECT_EQ(run.transcript, '\n' + Wrapped("Stringa non valida per il file di output : " + upper));
   EXPECT_FALSE(drive.Exists(dir + "/" + std::string(100, 'o')));
 }
 
