@@ -1,33 +1,74 @@
 #!/usr/bin/env bash
-# Checks that every include runs downward through the rooms (tools/check_includes.py), then builds
-# VORN and runs every test twice: in a plain debug build, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer. The last line is the combined summary of all three.
+# Checks that every include runs downward through the rooms (tools/check_includes.py) and the
+# formatting, then builds VORN and runs every test three times: in a plain debug build, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and built with clang. Warnings are errors in
+# all three builds. The last line is the combined summary.
 set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 summary=()
+
+# The formatting that .clang-format describes, over every C++ file of the repository.
+check_format() {
+  local tool
+  tool=$(command -v clang-format-14 || command -v clang-format) || {
+    echo "test.sh: clang-format is not installed (Debian package clang-format)" >&2
+    summary+=("format: clang-format missing")
+    return 1
+  }
+  local files=()
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+  else
+    mapfile -t files < <(find src tests bench fuzz -name '*.cpp' -o -name '*.h')
+  fi
+  if "$tool" --dry-run -Werror "${files[@]}"; then
+    summary+=("format: ${#files[@]} files clean")
+  else
+    summary+=("format: FAILED")
+    return 1
+  fi
+}
+
 run_suite() {  # name, build directory, extra cmake arguments...
   local name=$1 dir=$2
   shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null || return 1
-  cmake --build "$dir" -j"$jobs" || return 1
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON "$@" >/dev/null &&
+    cmake --build "$dir" -j"$jobs" || {
+    summary+=("$name: BUILD FAILED")
+    return 1
+  }
   local log="$dir/ctest.log"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure </dev/null | tee "$log"
   local rc=${PIPESTATUS[0]}
   summary+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
   return "$rc"
 }
+
+# clang finds warnings and faults g++ does not.
+run_clang_suite() {
+  command -v clang++ >/dev/null 2>&1 || {
+    echo "test.sh: clang++ is not installed (Debian package clang)" >&2
+    summary+=("clang: clang++ missing")
+    return 1
+  }
+  run_suite clang build/clang -DCMAKE_CXX_COMPILER=clang++
+}
+
 if python3 tools/check_includes.py; then
   summary+=("includes: ok")
 else
   summary+=("includes: FAILED")
   status=1
 fi
+check_format || status=1
 run_suite plain build/test || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitized build/sanitize -DVORN_SANITIZE=ON || status=1
+run_clang_suite || status=1
 echo
 if [ "$status" -eq 0 ]; then verdict="all passed"; else verdict="FAILED"; fi
-echo "test summary: ${summary[*]} -- $verdict"
+joined=$(IFS=';'; echo "${summary[*]}")
+echo "test summary: ${joined//;/; } -- $verdict"
 exit "$status"
