@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Package check: builds the Debian package from a Release build, installs it, runs the installed
-# program's help and checks the manual page. Quiet when it passes; on a failure it says which
-# step failed and shows that step's output.
+# Package check: builds the Debian package from a Release build with the flags a Debian packager
+# uses, checks it with lintian (no error, no warning), installs it, runs the installed program's
+# help and checks the manual page. Quiet when it passes; on a failure it says which step failed
+# and shows that step's output. lintian's report stays in build/package/lintian.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -33,8 +34,17 @@ need_command() {  # command, package
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
-step "configure" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF
-step "build" cmake --build "$dir" --target vorn -j"$jobs"
+# Configured afresh every time, as a packager does, with the hardening flags of a Debian build
+# (from dpkg-dev, when it is installed).
+cxxflags=
+ldflags=
+if command -v dpkg-buildflags >/dev/null 2>&1; then
+  cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  ldflags=$(dpkg-buildflags --get LDFLAGS)
+fi
+step "configure" cmake --fresh -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_WERROR=ON \
+  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+step "build" cmake --build "$dir" -j"$jobs"
 rm -f "$dir"/vorn_*.deb
 step "cpack" bash -c "cd '$dir' && cpack -G DEB"
 debs=("$dir"/vorn_*.deb)
@@ -49,8 +59,33 @@ for lib in libc6 libstdc++6 libgcc-s1; do
   grep -q "^ Depends: .*$lib" "$log" || fail "the package does not depend on $lib"
 done
 step "dpkg-deb --contents" dpkg-deb --contents "$deb"
-grep -q ' ./usr/bin/vorn$' "$log" || fail "the package holds no /usr/bin/vorn"
-grep -q ' ./usr/share/man/man1/vorn.1' "$log" || fail "the package holds no manual page"
+for file in usr/bin/vorn usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/changelog.gz \
+  usr/share/doc/vorn/copyright; do
+  grep -q " ./$file\$" "$log" || fail "the package holds no /$file"
+done
+unpacked="$dir/unpacked"
+rm -rf "$unpacked"
+step "dpkg-deb -x" dpkg-deb -x "$deb" "$unpacked"
+step "readelf -S usr/bin/vorn" readelf -S "$unpacked/usr/bin/vorn"
+! grep -q '\.symtab' "$log" || fail "/usr/bin/vorn in the package is not stripped"
+version=$(dpkg-deb -f "$deb" Version)
+: >"$log"
+zcat "$unpacked/usr/share/doc/vorn/changelog.gz" | sed -n 1p >"$log"
+grep -q "^vorn ($version) " "$log" || fail "packaging/changelog has no entry for version $version on top"
+
+# lintian's verdict: any error or warning fails the check. As root it warns about running as root
+# on stderr, which says nothing of the package; the tags go to stdout.
+need_command lintian lintian
+lintian_log="$dir/lintian.log"
+: >"$log"
+lintian --fail-on error,warning "$deb" >"$lintian_log" 2>>"$log" || {
+  cat "$lintian_log" >>"$log"
+  fail "lintian $deb"
+}
+if grep -q '^[EW]: ' "$lintian_log"; then
+  cp "$lintian_log" "$log"
+  fail "lintian $deb reported errors or warnings"
+fi
 
 # Install it; take it out again afterwards unless it was installed before this check.
 was_installed=no
