@@ -65,8 +65,9 @@ std::uint8_t CheckDirectoryPath(const ShortText& path) {
   }
 
   // Wildcards are accepted in the last component only.
-  std::size_t question = FirstPositionOf(path, "?");
-  std::size_t star = FirstPositionOf(path, "*");
+  // Positions in a path of at most 255 characters.
+  auto question = static_cast<std::int64_t>(FirstPositionOf(path, "?"));
+  auto star = static_cast<std::int64_t>(FirstPositionOf(path, "*"));
   std::int64_t wildcard = SmallerOf(question ? question : 257, star ? star : 257);
   if (LastPosition("\\", path, 255) > wildcard) return static_cast<std::uint8_t>(wildcard);
 
