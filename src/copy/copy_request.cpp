@@ -8,7 +8,7 @@ namespace vorn {
 
 namespace {
 
-int HexDigitValue(unsigned char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,7 +18,7 @@ int HexDigitValue(unsigned char c) {
 std::int64_t ReadHexPattern(std::string_view digits) {
   if (digits.empty() || digits.size() > 8) return 0;
   std::uint32_t pattern = 0;
-  for (unsigned char c : digits) {
+  for (char c : digits) {
     int value = HexDigitValue(c);
     if (value < 0) return 0;
     pattern = (pattern << 4) | static_cast<std::uint32_t>(value);
@@ -30,7 +30,7 @@ std::int64_t ReadDecimal(std::string_view digits) {
   if (digits.empty()) return 0;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
-  for (unsigned char c : digits) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return 0;
     int digit = c - '0';
     if (value > (kMax - digit) / 10) return 0;
