@@ -11,6 +11,12 @@ namespace vorn {
 
 namespace {
 
+// Offsets into the pattern and the window, counts and byte pairs are ints here that are never
+// negative; they index arrays through this conversion.
+constexpr std::size_t Index(int i) {
+  return static_cast<std::size_t>(i);
+}
+
 // How common a byte is in typical binary and text data, higher is more common. Only decides
 // where the scan starts looking; the window's own histogram overrides it when it proves wrong.
 int Commonness(std::uint8_t b) {
@@ -42,15 +48,15 @@ int Weight(const Matcher& m, std::uint8_t b) {
 }
 
 void Mark(MatchSet& hits, int offset) {
-  hits.bits[offset >> 6] |= std::uint64_t{1} << (offset & 63);
+  hits.bits[Index(offset) >> 6] |= std::uint64_t{1} << (offset & 63);
 }
 
 bool Verify(const Matcher& m, const std::uint8_t* candidate) {
-  if (!m.jolly && !m.fold) return std::memcmp(candidate, m.pattern.data(), m.len) == 0;
+  if (!m.jolly && !m.fold) return std::memcmp(candidate, m.pattern.data(), Index(m.len)) == 0;
   for (int k = 0; k < m.fixedCount; ++k) {
-    int at = m.fixedPos[k];
+    int at = m.fixedPos[Index(k)];
     std::uint8_t b = candidate[at];
-    if ((m.fold ? Folded(b) : b) != m.pattern[at]) return false;
+    if ((m.fold ? Folded(b) : b) != m.pattern[Index(at)]) return false;
   }
   return true;
 }
@@ -63,7 +69,7 @@ struct FilterKey {
 };
 
 FilterKey KeyOf(const Matcher& m, int at) {
-  std::uint8_t p = m.pattern[at];
+  std::uint8_t p = m.pattern[Index(at)];
   if (m.fold && IsUpperLetter(p)) return {0x20, static_cast<std::uint8_t>(p | 0x20)};
   return {0, p};
 }
@@ -295,16 +301,16 @@ int RarestPair(Matcher& m, const std::uint8_t* window, int fill, int& count) {
     if (m.fold) a = Folded(a), b = Folded(b);
     return (a << 8) | b;
   };
-  for (int i = 0; i + 1 < fill; ++i) ++m.pairCounts[key(i)];
+  for (int i = 0; i + 1 < fill; ++i) ++m.pairCounts[Index(key(i))];
   int best = -1;
   count = 0;
   for (int k = 0; k + 1 < m.fixedCount; ++k) {
-    int at = m.fixedPos[k];
-    if (m.fixedPos[k + 1] != at + 1) continue;
-    int c = m.pairCounts[(m.pattern[at] << 8) | m.pattern[at + 1]];
+    int at = m.fixedPos[Index(k)];
+    if (m.fixedPos[Index(k + 1)] != at + 1) continue;
+    int c = m.pairCounts[Index((m.pattern[Index(at)] << 8) | m.pattern[Index(at + 1)])];
     if (best < 0 || c < count) best = at, count = c;
   }
-  for (int i = 0; i + 1 < fill; ++i) m.pairCounts[key(i)] = 0;
+  for (int i = 0; i + 1 < fill; ++i) m.pairCounts[Index(key(i))] = 0;
   return best;
 }
 
@@ -328,13 +334,13 @@ void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int&
   std::array<int, 256> histogram{};
   for (int i = 0; i < fill; ++i) ++histogram[m.fold ? Folded(window[i]) : window[i]];
   auto rarer = [&](int a, int b) {
-    int ca = histogram[m.pattern[a]], cb = histogram[m.pattern[b]];
-    return ca < cb || (ca == cb && Weight(m, m.pattern[a]) < Weight(m, m.pattern[b]));
+    int ca = histogram[m.pattern[Index(a)]], cb = histogram[m.pattern[Index(b)]];
+    return ca < cb || (ca == cb && Weight(m, m.pattern[Index(a)]) < Weight(m, m.pattern[Index(b)]));
   };
   best = -1;
   next = -1;
   for (int k = 0; k < m.fixedCount; ++k) {
-    int at = m.fixedPos[k];
+    int at = m.fixedPos[Index(k)];
     if (best < 0 || rarer(at, best)) {
       next = best;
       best = at;
@@ -351,26 +357,27 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
   m.len = static_cast<int>(searchString.size());
   m.jolly = jolly;
   m.fold = fold;
-  std::memcpy(m.pattern.data(), searchString.data(), m.len);
+  std::memcpy(m.pattern.data(), searchString.data(), Index(m.len));
   m.words = (m.len + 63) / 64;
   for (int k = 0; k < m.len; ++k) {
-    std::uint8_t p = m.pattern[k];
+    std::uint8_t p = m.pattern[Index(k)];
     bool wild = jolly && p == '?';
-    if (!wild) m.fixedPos[m.fixedCount++] = static_cast<std::uint8_t>(k);
+    if (!wild) m.fixedPos[Index(m.fixedCount++)] = static_cast<std::uint8_t>(k);
     if (fold && p >= 'a' && p <= 'z') m.impossible = true;
     for (int b = 0; b < 256; ++b) {
       std::uint8_t seen =
           fold ? Folded(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
-      if (wild || seen == p) m.masks[b][k >> 6] |= std::uint64_t{1} << (k & 63);
+      if (wild || seen == p) m.masks[Index(b)][Index(k) >> 6] |= std::uint64_t{1} << (k & 63);
     }
   }
   m.lanes = BestLanes();
   for (int k = 0; k < m.fixedCount; ++k) {
-    int at = m.fixedPos[k];
-    if (m.anchor < 0 || Weight(m, m.pattern[at]) <= Weight(m, m.pattern[m.anchor])) {
+    int at = m.fixedPos[Index(k)];
+    if (m.anchor < 0 || Weight(m, m.pattern[Index(at)]) <= Weight(m, m.pattern[Index(m.anchor)])) {
       m.second = m.anchor;
       m.anchor = at;
-    } else if (m.second < 0 || Weight(m, m.pattern[at]) <= Weight(m, m.pattern[m.second])) {
+    } else if (m.second < 0 ||
+               Weight(m, m.pattern[Index(at)]) <= Weight(m, m.pattern[Index(m.second)])) {
       m.second = at;
     }
   }

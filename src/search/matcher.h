@@ -15,7 +15,9 @@ namespace vorn {
 // Offsets (0-based, window byte 1 is offset 0) at which a candidate matches.
 struct MatchSet {
   std::array<std::uint64_t, kWindowSize / 64> bits{};
-  bool Has(int offset) const { return (bits[offset >> 6] >> (offset & 63)) & 1U; }
+  bool Has(int offset) const {  // offset is never negative
+    return (bits[static_cast<unsigned>(offset) >> 6] >> (offset & 63)) & 1U;
+  }
 };
 
 struct Matcher {

@@ -136,9 +136,10 @@ void ReadNextWindow(Console& console, FileLayer& files, const RunSettings& setti
 void HandleWindowHits(Console& console, FileLayer& files, const RunSettings& settings,
                       SearchState& state, const ScanWindow& window, const MatchSet& hits) {
   const int words = static_cast<int>(hits.bits.size());
+  auto word = [&](int w) { return hits.bits[static_cast<std::size_t>(w)]; };  // w is never negative
   if (!settings.reverse) {
     for (int w = 0; w < words; ++w) {
-      for (std::uint64_t bits = hits.bits[w]; bits != 0; bits &= bits - 1) {
+      for (std::uint64_t bits = word(w); bits != 0; bits &= bits - 1) {
         const int offset = w * 64 + std::countr_zero(bits);
         if (HandleHit(console, files, settings, state, window, offset)) return;
       }
@@ -146,7 +147,7 @@ void HandleWindowHits(Console& console, FileLayer& files, const RunSettings& set
     return;
   }
   for (int w = words - 1; w >= 0; --w) {
-    for (std::uint64_t bits = hits.bits[w]; bits != 0;) {
+    for (std::uint64_t bits = word(w); bits != 0;) {
       const int top = 63 - std::countl_zero(bits);
       bits &= ~(std::uint64_t{1} << top);
       if (HandleHit(console, files, settings, state, window, w * 64 + top)) return;
