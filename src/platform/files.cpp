@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/files_names.h"
@@ -18,6 +20,7 @@ namespace vorn {
 
 namespace {
 
+using files_detail::EntryLook;
 using files_detail::ResolvedName;
 
 // The search reads windows of 2048 bytes and the pattern loader single bytes; one buffer of this
@@ -50,6 +53,10 @@ struct OpenFile {
   std::int64_t fillSize = 0;      // bytes the last fill asked for
   std::int64_t hintedFrom = -1;   // start of the stretch a backward walk asked the kernel for
   bool toldSequential = false;    // the kernel knows of a forward walk through the file
+  // The size the open found, good for one Size inside the operation that opened the file, until
+  // the layer changes anything.
+  std::int64_t openedSize = 0;
+  bool openedSizeFresh = false;
 
   bool Holds(std::int64_t from, std::int64_t count) const {
     return from >= bufferStart && count <= bufferLength - (from - bufferStart);
@@ -124,17 +131,18 @@ void HintBackwards(OpenFile& file, std::int64_t start) {
 }
 
 // Opens a regular file without ever waiting on a FIFO or taking a terminal: the name is looked at
-// before the open, so that a device is not even opened, and the open file again after it. With
-// O_CREAT in openFlags a missing name is created.
-int OpenRegular(const std::string& hostPath, int openFlags, bool wantWrite, int& fd,
-                struct stat& info) {
+// before the open (looked: what stat found there), so that a device is not even opened, and the
+// open file again after it. With O_CREAT in openFlags a missing name is created. O_NONBLOCK stays
+// on: it changes nothing for a regular file, the only kind kept open.
+int OpenRegular(const std::string& hostPath, const EntryLook& looked, int openFlags, bool wantWrite,
+                int& fd, struct stat& info) {
   const bool creating = (openFlags & O_CREAT) != 0;
-  if (stat(hostPath.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
+  if (looked.status == 0) {
+    if (!S_ISREG(looked.info.st_mode)) return NotAFileStatus(looked.info.st_mode);
     // Root passes every permission check; the read-only attribute refuses writing all the same.
-    if (wantWrite && IsReadOnly(info.st_mode)) return EACCES;
+    if (wantWrite && IsReadOnly(looked.info.st_mode)) return EACCES;
   } else if (!creating) {
-    return errno;
+    return looked.status;
   }
   fd = open(hostPath.c_str(), openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
@@ -145,9 +153,6 @@ int OpenRegular(const std::string& hostPath, int openFlags, bool wantWrite, int&
     status = NotAFileStatus(info.st_mode);
   } else if (wantWrite && !creating && IsReadOnly(info.st_mode)) {
     status = EACCES;
-  } else {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = errno;
   }
   if (status != 0) {
     close(fd);
@@ -168,9 +173,65 @@ struct HostFileLayer::State {
   std::vector<std::unique_ptr<OpenFile>> files;
   std::vector<int> generations;
 
-  int Resolve(const ShortText& name, ResolvedName& resolved) const {
-    if (name.empty()) return ENOENT;
-    return files_detail::ResolveName(name.view(), root, currentDirectory, typed, resolved);
+  // One name looked up: where it leads on the host, and what stat finds there once asked.
+  struct Lookup {
+    std::string name;
+    int status = 0;  // of the resolution
+    ResolvedName resolved;
+    std::optional<EntryLook> look;
+  };
+  // Inside an operation the program asks about the same few names again and again; their answers
+  // are kept until the operation ends or the layer changes anything. Outside one, every look-up
+  // goes to the host.
+  int operationDepth = 0;
+  std::array<Lookup, 4> kept;
+  std::size_t keptCount = 0;
+  std::size_t keptNext = 0;
+  Lookup single;
+
+  Lookup& LookUp(const ShortText& name) {
+    if (operationDepth > 0) {
+      for (std::size_t i = 0; i < keptCount; ++i) {
+        if (kept[i].name == name.view()) return kept[i];
+      }
+    }
+    Lookup* slot = &single;
+    if (operationDepth > 0) {
+      slot = &kept[keptNext];
+      keptNext = (keptNext + 1) % kept.size();
+      keptCount = std::min(keptCount + 1, kept.size());
+    }
+    Lookup& entry = *slot;
+    entry.name.assign(name.view());
+    entry.look.reset();
+    entry.status = name.empty() ? ENOENT
+                                : files_detail::ResolveName(name.view(), root, currentDirectory,
+                                                            typed, entry.resolved);
+    return entry;
+  }
+
+  // What stat finds at a resolved name; the match may have learned it already.
+  static const EntryLook& LookAt(Lookup& entry) {
+    if (!entry.look) {
+      if (entry.resolved.look) {
+        entry.look = entry.resolved.look;
+      } else {
+        entry.look.emplace();
+        if (stat(entry.resolved.hostPath.c_str(), &entry.look->info) != 0) {
+          entry.look->status = errno;
+        }
+      }
+    }
+    return *entry.look;
+  }
+
+  // Every change the layer makes may change the answer to any question about names and sizes.
+  void Changed() {
+    keptCount = 0;
+    keptNext = 0;
+    for (auto& file : files) {
+      if (file) file->openedSizeFresh = false;
+    }
   }
 
   OpenFile* Find(FileHandle handle) {
@@ -191,6 +252,8 @@ struct HostFileLayer::State {
     file->fd = fd;
     file->device = info.st_dev;
     file->inode = info.st_ino;
+    file->openedSize = info.st_size;
+    file->openedSizeFresh = operationDepth > 0;
     auto free = std::find(files.begin(), files.end(), nullptr);
     if (free == files.end()) {
       if (files.size() == kSlots) {
@@ -230,16 +293,26 @@ HostFileLayer::~HostFileLayer() {
 
 void HostFileLayer::NoteTypedName(std::string_view typed) {
   state_->typed.Note(typed);
+  state_->Changed();
+}
+
+void HostFileLayer::BeginOperation() {
+  ++state_->operationDepth;
+}
+
+void HostFileLayer::EndOperation() {
+  if (state_->operationDepth > 0 && --state_->operationDepth == 0) state_->Changed();
 }
 
 int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle) {
   handle = FileHandle{};
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  State::Lookup& entry = state_->LookUp(name);
+  if (entry.status != 0) return entry.status;
   bool write = mode == OpenMode::kReadWrite;
   int fd = -1;
   struct stat info;
-  if (int status = OpenRegular(resolved.hostPath, write ? O_RDWR : O_RDONLY, write, fd, info);
+  if (int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
+                               write ? O_RDWR : O_RDONLY, write, fd, info);
       status != 0) {
     return status;
   }
@@ -248,15 +321,17 @@ int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle
 
 int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
   handle = FileHandle{};
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  State::Lookup& entry = state_->LookUp(name);
+  if (entry.status != 0) return entry.status;
   int fd = -1;
   struct stat info;
-  if (int status = OpenRegular(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, true, fd, info);
-      status != 0) {
-    return status;
-  }
-  if (int status = state_->Adopt(fd, info, handle); status != 0) return status;
+  int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
+                           O_RDWR | O_CREAT | O_TRUNC, true, fd, info);
+  // Even a create that failed after its open may have made or emptied the file.
+  state_->Changed();
+  if (status != 0) return status;
+  status = state_->Adopt(fd, info, handle);
+  if (status != 0) return status;
   // The file is empty now, also for other handles on it.
   state_->ForSameFile(*state_->Find(handle), [](OpenFile& file) { file.bufferLength = 0; });
   return 0;
@@ -368,6 +443,7 @@ int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t cou
     }
   });
   file->position = end;
+  state_->Changed();
   // A full disk is a short count, not a failure; so is any failure after some bytes went out.
   if (error != 0 && moved == 0 && !IsShortWriteError(error)) return error;
   return 0;
@@ -376,6 +452,11 @@ int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t cou
 int HostFileLayer::Size(FileHandle handle, std::int64_t& size) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (file->openedSizeFresh) {
+    file->openedSizeFresh = false;
+    size = file->openedSize;
+    return 0;
+  }
   struct stat info;
   if (fstat(file->fd, &info) != 0) return errno;
   size = info.st_size;
@@ -392,7 +473,9 @@ int HostFileLayer::Position(FileHandle handle, std::int64_t& position) {
 int HostFileLayer::Truncate(FileHandle handle) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
-  if (ftruncate(file->fd, file->position) != 0) return errno;
+  const int status = ftruncate(file->fd, file->position) == 0 ? 0 : errno;
+  state_->Changed();
+  if (status != 0) return status;
   const std::int64_t cut = file->position;
   state_->ForSameFile(*file, [cut](OpenFile& other) {
     if (other.bufferStart + other.bufferLength > cut) {
@@ -411,10 +494,12 @@ int HostFileLayer::Close(FileHandle handle) {
 }
 
 int HostFileLayer::GetAttributes(const ShortText& name, FileAttributes& attributes) {
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
-  struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  State::Lookup& entry = state_->LookUp(name);
+  if (entry.status != 0) return entry.status;
+  const EntryLook& look = State::LookAt(entry);
+  if (look.status != 0) return look.status;
+  const struct stat& info = look.info;
+  const ResolvedName& resolved = entry.resolved;
   attributes = FileAttributes{};
   if (IsReadOnly(info.st_mode)) attributes.flags |= kAttrReadOnly;
   if (!resolved.components.empty() && resolved.components.back()[0] == '.') {
@@ -425,11 +510,12 @@ int HostFileLayer::GetAttributes(const ShortText& name, FileAttributes& attribut
 }
 
 int HostFileLayer::SetAttributes(const ShortText& name, const FileAttributes& attributes) {
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
-  struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
-  const mode_t current = info.st_mode & 07777;
+  State::Lookup& entry = state_->LookUp(name);
+  if (entry.status != 0) return entry.status;
+  const EntryLook& look = State::LookAt(entry);
+  if (look.status != 0) return look.status;
+  const std::string& hostPath = entry.resolved.hostPath;
+  const mode_t current = look.info.st_mode & 07777;
   const bool readOnly = (attributes.flags & kAttrReadOnly) != 0;
   mode_t wanted;
   if (attributes.hostMode != 0 && IsReadOnly(attributes.hostMode) == readOnly) {
@@ -439,16 +525,20 @@ int HostFileLayer::SetAttributes(const ShortText& name, const FileAttributes& at
   } else {
     wanted = current | S_IWUSR;
   }
-  if (wanted != current && chmod(resolved.hostPath.c_str(), wanted) != 0) return errno;
-  return 0;
+  if (wanted == current) return 0;
+  const int status = chmod(hostPath.c_str(), wanted) == 0 ? 0 : errno;
+  state_->Changed();
+  return status;
 }
 
 int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
+  State::Lookup& looked = state_->LookUp(name);
+  if (looked.status != 0) return looked.status;
+  const ResolvedName& resolved = looked.resolved;
   if (resolved.components.empty()) return ENOENT;
-  struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
+  const EntryLook& look = State::LookAt(looked);
+  if (look.status != 0) return look.status;
+  const struct stat& info = look.info;
   if (!S_ISREG(info.st_mode)) return ENOENT;
   entry = FoundEntry{};
   entry.name = ShortText(resolved.components.back());
@@ -459,13 +549,13 @@ int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
 }
 
 int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
-  ResolvedName resolved;
-  if (int status = state_->Resolve(name, resolved); status != 0) return status;
-  struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return NotAFileStatus(info.st_mode);
-  identity.device = info.st_dev;
-  identity.inode = info.st_ino;
+  State::Lookup& entry = state_->LookUp(name);
+  if (entry.status != 0) return entry.status;
+  const EntryLook& look = State::LookAt(entry);
+  if (look.status != 0) return look.status;
+  if (!S_ISREG(look.info.st_mode)) return NotAFileStatus(look.info.st_mode);
+  identity.device = look.info.st_dev;
+  identity.inode = look.info.st_ino;
   return 0;
 }
 
@@ -504,22 +594,25 @@ int HostFileLayer::ChangeDirectory(const ShortText& path) {
   if (text.size() == 2 && text[1] == ':') {
     return (text[0] == 'C' || text[0] == 'c') ? 0 : files_detail::kNoSuchDriveStatus;
   }
-  ResolvedName resolved;
-  if (int status = state_->Resolve(path, resolved); status != 0) return status;
-  struct stat info;
-  if (stat(resolved.hostPath.c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  if (access(resolved.hostPath.c_str(), X_OK) != 0) return errno;
-  state_->currentDirectory = std::move(resolved.components);
+  State::Lookup& entry = state_->LookUp(path);
+  if (entry.status != 0) return entry.status;
+  const EntryLook& look = State::LookAt(entry);
+  if (look.status != 0) return look.status;
+  if (!S_ISDIR(look.info.st_mode)) return ENOTDIR;
+  if (access(entry.resolved.hostPath.c_str(), X_OK) != 0) return errno;
+  state_->currentDirectory = entry.resolved.components;
+  // Relative names now lead elsewhere.
+  state_->Changed();
   return 0;
 }
 
 int HostFileLayer::MakeDirectory(const ShortText& path) {
-  ResolvedName resolved;
-  if (int status = state_->Resolve(path, resolved); status != 0) return status;
-  if (resolved.components.empty()) return EEXIST;
-  if (mkdir(resolved.hostPath.c_str(), 0777) != 0) return errno;
-  return 0;
+  State::Lookup& entry = state_->LookUp(path);
+  if (entry.status != 0) return entry.status;
+  if (entry.resolved.components.empty()) return EEXIST;
+  const int status = mkdir(entry.resolved.hostPath.c_str(), 0777) == 0 ? 0 : errno;
+  state_->Changed();
+  return status;
 }
 
 }  // namespace vorn

@@ -60,6 +60,14 @@ class FileLayer {
   // finds the entry spelled that way first and new components are created as typed.
   virtual void NoteTypedName(std::string_view typed) = 0;
 
+  // Brackets one operation of the program: the handling of one hit, its size check and its copy,
+  // which ask about the same few names again and again. Inside it the layer may answer a repeated
+  // question about a name, and the size of a file it has just opened, from what the host told it
+  // moments before, for as long as the layer itself changes nothing; outside it every question
+  // goes to the host. Operations nest; a layer that keeps nothing ignores them.
+  virtual void BeginOperation() {}
+  virtual void EndOperation() {}
+
   // Opens an existing regular file. A read-only file refuses kReadWrite with EACCES, for root too.
   virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
   // Creates a regular file for reading and writing, emptying an existing one; refused with EACCES
@@ -97,6 +105,19 @@ class FileLayer {
   virtual int MakeDirectory(const ShortText& path) = 0;
 };
 
+// One operation of the program on a layer, for as long as it lives; also on the way out of a
+// failure.
+class FileOperation {
+ public:
+  explicit FileOperation(FileLayer& files) : files_(files) { files_.BeginOperation(); }
+  ~FileOperation() { files_.EndOperation(); }
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
+
+ private:
+  FileLayer& files_;
+};
+
 // The layer over the host file system. Drive C is rooted at hostRoot ("/" for the program, a
 // temporary directory in tests); its current directory starts at hostCwd, which lies inside
 // hostRoot (the root when it does not). The process's own working directory is never changed.
@@ -110,6 +131,8 @@ class HostFileLayer final : public FileLayer {
   HostFileLayer& operator=(const HostFileLayer&) = delete;
 
   void NoteTypedName(std::string_view typed) override;
+  void BeginOperation() override;
+  void EndOperation() override;
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
   int Create(const ShortText& name, FileHandle& handle) override;
   int Seek(FileHandle handle, std::int64_t offset) override;

@@ -60,10 +60,22 @@ void TypedSpellings::Note(std::string_view typed) {
   }
 }
 
-std::string MatchComponent(const std::string& hostDirectory, const std::string& component) {
+std::string MatchComponent(const std::string& hostDirectory, const std::string& component,
+                           std::optional<EntryLook>& look) {
+  look.reset();
   std::string exact = hostDirectory == "/" ? "/" + component : hostDirectory + "/" + component;
   struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return component;
+  if (lstat(exact.c_str(), &info) == 0) {
+    // Only a symbolic link makes stat see something else than lstat saw.
+    if (!S_ISLNK(info.st_mode)) look = EntryLook{0, info};
+    return component;
+  }
+  // Only an entry that is not there is looked for under another spelling: a look that failed
+  // otherwise fails the name, rather than leading to some other entry.
+  if (errno != ENOENT) {
+    look = EntryLook{errno, {}};
+    return component;
+  }
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) return component;
   std::optional<std::string> best;
@@ -73,7 +85,9 @@ std::string MatchComponent(const std::string& hostDirectory, const std::string& 
     if (!best || name < *best) best = std::string(name);
   }
   closedir(directory);
-  return best ? *best : component;
+  if (best) return *best;
+  look = EntryLook{ENOENT, {}};
+  return component;
 }
 
 std::string HostPathOf(const std::string& root, const std::vector<std::string>& components) {
@@ -102,7 +116,9 @@ int ResolveName(std::string_view name, const std::string& root,
   }
   std::vector<std::string> components;
   if (text.empty() || text[0] != '\\') components = currentDirectory;
+  resolved.look.reset();
   for (std::string_view piece : SplitComponents(text)) {
+    resolved.look.reset();
     if (piece == ".") continue;
     if (piece == "..") {
       if (components.empty()) return ENOENT;
@@ -113,11 +129,14 @@ int ResolveName(std::string_view name, const std::string& root,
     if (auto found = typed.component.find(wanted); found != typed.component.end()) {
       wanted = found->second;
     }
-    components.push_back(MatchComponent(HostPathOf(root, components), wanted));
+    components.push_back(MatchComponent(HostPathOf(root, components), wanted, resolved.look));
   }
   resolved.hostPath = HostPathOf(root, components);
   // A trailing separator asks for a directory; the host checks that for us.
-  if (!components.empty() && text.size() > 1 && text.back() == '\\') resolved.hostPath += '/';
+  if (!components.empty() && text.size() > 1 && text.back() == '\\') {
+    resolved.hostPath += '/';
+    resolved.look.reset();
+  }
   resolved.components = std::move(components);
   return 0;
 }

@@ -2,6 +2,9 @@
 // one component at a time without regard to ASCII case.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,10 +26,20 @@ struct TypedSpellings {
   void Note(std::string_view typed);
 };
 
+// What stat of a matched path finds: an entry's record (status 0) or the errno.
+struct EntryLook {
+  int status = 0;
+  struct stat info {};
+};
+
 // The entry of hostDirectory that the component names: the one spelled exactly so, else the
 // first in byte order that is equal with a-z folded to A-Z, else the component itself (a name
-// still to be created).
-std::string MatchComponent(const std::string& hostDirectory, const std::string& component);
+// still to be created); only a spelling that is not there at all is looked for otherwise. When the
+// look at the exact spelling already tells what stat of the matched path would find (an entry
+// that is no symbolic link, a failure, or no entry and no other spelling), look holds it, so that
+// the caller need not ask the host again.
+std::string MatchComponent(const std::string& hostDirectory, const std::string& component,
+                           std::optional<EntryLook>& look);
 
 // Joins the components under the host root ("" stands for "/").
 std::string HostPathOf(const std::string& root, const std::vector<std::string>& components);
@@ -34,6 +47,7 @@ std::string HostPathOf(const std::string& root, const std::vector<std::string>& 
 struct ResolvedName {
   std::vector<std::string> components;  // below the root, as spelled on the host
   std::string hostPath;
+  std::optional<EntryLook> look;  // what stat of hostPath finds, when the match learned it
 };
 
 // Resolves a drive-C name against the current directory. Fails with EINVAL for a '/' or NUL

@@ -74,6 +74,7 @@ bool ConfirmCopy(Console& console, const RunSettings& settings) {
 }
 
 void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
+  FileOperation operation(files);
   if (!settings.copyToEnd) {
     std::int64_t size = FileSizeByName(files, settings.nomefile);
     // Kept apart so that no sum can pass the largest position: the copy ends past the file.

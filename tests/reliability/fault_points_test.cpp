@@ -53,6 +53,8 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kNoteTypedName, "name");
     inner_.NoteTypedName(typed);
   }
+  void BeginOperation() override { inner_.BeginOperation(); }
+  void EndOperation() override { inner_.EndOperation(); }
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
     std::string role = RoleOfName(name, true);
     Record(FileOp::kOpen, role);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,6 +272,116 @@ TEST(HitLoop, EscAfterACopyEndsTheRun) {
     }
   }
   EXPECT_TRUE(seenAfterCopy);
+}
+
+// The drive's layer, with a change made by some other program once the copy of the first hit has
+// closed its files.
+class ChangedAfterFirstCopy final : public FileLayer {
+ public:
+  ChangedAfterFirstCopy(FileLayer& inner, int closesPerCopy, std::function<void()> change)
+      : inner_(inner), closesLeft_(closesPerCopy), change_(std::move(change)) {}
+
+  void NoteTypedName(std::string_view typed) override { inner_.NoteTypedName(typed); }
+  void BeginOperation() override { inner_.BeginOperation(); }
+  void EndOperation() override { inner_.EndOperation(); }
+  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
+    return inner_.Open(name, mode, handle);
+  }
+  int Create(const ShortText& name, FileHandle& handle) override {
+    return inner_.Create(name, handle);
+  }
+  int Seek(FileHandle h, std::int64_t offset) override { return inner_.Seek(h, offset); }
+  int ReadByte(FileHandle h, std::uint8_t& byte) override { return inner_.ReadByte(h, byte); }
+  int Read(FileHandle h, void* buffer, std::int64_t count, std::int64_t& moved) override {
+    return inner_.Read(h, buffer, count, moved);
+  }
+  int Write(FileHandle h, const void* buffer, std::int64_t count, std::int64_t& moved) override {
+    return inner_.Write(h, buffer, count, moved);
+  }
+  int Size(FileHandle h, std::int64_t& size) override { return inner_.Size(h, size); }
+  int Position(FileHandle h, std::int64_t& position) override {
+    return inner_.Position(h, position);
+  }
+  int Truncate(FileHandle h) override { return inner_.Truncate(h); }
+  int Close(FileHandle h) override {
+    int status = inner_.Close(h);
+    if (--closesLeft_ == 0) change_();
+    return status;
+  }
+  int GetAttributes(const ShortText& name, FileAttributes& attributes) override {
+    return inner_.GetAttributes(name, attributes);
+  }
+  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override {
+    return inner_.SetAttributes(name, attributes);
+  }
+  int FindFirst(const ShortText& name, FoundEntry& entry) override {
+    return inner_.FindFirst(name, entry);
+  }
+  int Identify(const ShortText& name, FileIdentity& identity) override {
+    return inner_.Identify(name, identity);
+  }
+  int FindHostDirectory(std::string_view hostPath) override {
+    return inner_.FindHostDirectory(hostPath);
+  }
+  int CurrentDirectory(ShortText& path) override { return inner_.CurrentDirectory(path); }
+  int ChangeDirectory(const ShortText& path) override { return inner_.ChangeDirectory(path); }
+  int MakeDirectory(const ShortText& path) override { return inner_.MakeDirectory(path); }
+
+ private:
+  FileLayer& inner_;
+  int closesLeft_;
+  std::function<void()> change_;
+};
+
+// Each hit looks its files up afresh: what another program changed on the drive since the last
+// copy is what the next one meets.
+TEST(HitLoop, EveryHitSeesTheDriveAsItIsNow) {
+  struct Case {
+    const char* what;
+    void (*change)(const TempDrive&);
+    int exitCode;
+    std::string lower, upper;  // out.bin and OUT.BIN afterwards ("-" for none), hits in order
+  };
+  const Case cases[] = {
+      {"an exact spelling of the output appears beside the folded one",
+       [](const TempDrive& d) { d.WriteFile("OUT.BIN", "new:"); }, 0, "old:1", "new:2"},
+      {"the output goes", [](const TempDrive& d) { unlink(d.HostPath("out.bin").c_str()); }, 0, "-",
+       "2"},
+      {"the searched file shrinks",
+       [](const TempDrive& d) { truncate(d.HostPath("DATA.BIN").c_str(), 1); }, 1, "old:1", "-"},
+  };
+  for (bool reverse : {false, true}) {
+    for (const Case& c : cases) {
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", "xA1xA2");
+      drive.WriteFile("out.bin", "old:");
+      RunSettings settings = SearchSettings(drive, "A");
+      settings.reverse = reverse;
+      settings.maxHits = 2;
+      settings.copyToEnd = false;
+      settings.copyLength = 2;
+      // The reverse copy closes the destination once more, after its preparation.
+      ChangedAfterFirstCopy files(drive.Files(), reverse ? 3 : 2, [&] { c.change(drive); });
+      SearchRun run = RunSearchOn(drive, settings, {}, &files);
+      SCOPED_TRACE(std::string(c.what) + (reverse ? " /R\n" : "\n") + run.transcript);
+      EXPECT_EQ(run.exitCode, c.exitCode);
+      EXPECT_EQ(run.hits.size(), 2u);
+      // Hit 1 is A1 forwards and A2 backwards.
+      auto expect = [reverse](std::string text) {
+        for (char& ch : text) {
+          if (reverse && (ch == '1' || ch == '2')) ch = static_cast<char>('1' + '2' - ch);
+        }
+        std::string bytes;
+        for (char ch : text) bytes += ch == '1' ? "A1" : ch == '2' ? "A2" : std::string(1, ch);
+        return bytes;
+      };
+      auto content = [&drive](const char* name) {
+        return drive.Exists(name) ? drive.ReadFile(name) : std::string("-");
+      };
+      EXPECT_EQ(content("out.bin"), expect(c.lower));
+      EXPECT_EQ(content("OUT.BIN"), expect(c.upper));
+    }
+  }
 }
 
 TEST(HitLoop, PositionsPastTwoGibibytes) {

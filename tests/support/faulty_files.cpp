@@ -66,6 +66,16 @@ void FaultyFiles::NoteTypedName(std::string_view typed) {
   inner_.NoteTypedName(typed);
 }
 
+// Not calls of their own: they only tell the wrapped layer how long it may keep its answers, so
+// that runs through this layer look the host up as the program does.
+void FaultyFiles::BeginOperation() {
+  inner_.BeginOperation();
+}
+
+void FaultyFiles::EndOperation() {
+  inner_.EndOperation();
+}
+
 int FaultyFiles::Open(const ShortText& name, OpenMode mode, FileHandle& handle) {
   if (const Fault* fault = Count(FileOp::kOpen)) {
     handle = FileHandle{};

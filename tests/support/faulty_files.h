@@ -83,6 +83,8 @@ class FaultyFiles final : public FileLayer {
   void ResetCounts();
 
   void NoteTypedName(std::string_view typed) override;
+  void BeginOperation() override;
+  void EndOperation() override;
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
   int Create(const ShortText& name, FileHandle& handle) override;
   int Seek(FileHandle handle, std::int64_t offset) override;
