@@ -80,6 +80,12 @@ Console::Console(std::unique_ptr<Renderer> renderer, std::unique_ptr<KeySource> 
     : impl_(std::make_unique<Impl>()) {
   impl_->renderer = std::move(renderer);
   impl_->keys = std::move(keys);
+  impl_->keys->SetWaitHook(
+      [](void* context) {
+        Impl& im = *static_cast<Impl*>(context);
+        im.renderer->Tick(im.screen);
+      },
+      impl_.get());
 }
 
 Console::~Console() {
@@ -170,6 +176,11 @@ ShortText Console::ReadLine() {
 
 void Console::Flush() {
   impl_->renderer->Flush(impl_->screen);
+}
+
+void Console::PassSearchProgress(std::int64_t done, std::int64_t total) {
+  progressCountdown_ = kProgressStride;
+  impl_->renderer->SearchProgress(impl_->screen, done, total);
 }
 
 const ScreenModel& Console::Screen() const {

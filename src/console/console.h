@@ -61,6 +61,13 @@ class Renderer {
   virtual void Flush(const ScreenModel& screen) = 0;
   // A byte of a line being typed was echoed (or erased): show it at once where that matters.
   virtual void Echoed(const ScreenModel& screen) = 0;
+  // A search has read done of the total bytes of its range. Called now and then while it runs;
+  // a renderer may show it outside the model, and then takes it back before anything else.
+  virtual void SearchProgress(const ScreenModel& screen, std::int64_t done, std::int64_t total) {
+    (void)screen;
+    (void)done;
+    (void)total;
+  }
 };
 
 // Where keys come from.
@@ -72,6 +79,12 @@ class KeySource {
   // Reads a line as the console's read-a-line does; echo receives each byte kept (8 for a
   // Backspace that removed one), so that the console can show it.
   virtual ShortText ReadLine(void (*echo)(void* context, std::uint8_t byte), void* context) = 0;
+  // A source that can be cut short by a signal while it waits (a resumption after Ctrl+Z) calls
+  // hook then, so that the screen can be put right before the wait goes on.
+  virtual void SetWaitHook(void (*hook)(void* context), void* context) {
+    (void)hook;
+    (void)context;
+  }
 };
 
 class Console {
@@ -93,12 +106,21 @@ class Console {
   std::uint8_t ReadKey();  // flushes first
   ShortText ReadLine();    // flushes first; at most 126 characters, echoed
   void Flush();
+  // How far a search has come: done of the total bytes of its range. Cheap enough for every
+  // window: the renderer hears of it only every kProgressStride calls.
+  void SearchProgress(std::int64_t done, std::int64_t total) {
+    if (--progressCountdown_ <= 0) PassSearchProgress(done, total);
+  }
+  static constexpr int kProgressStride = 32;
 
   const ScreenModel& Screen() const;
 
  private:
+  void PassSearchProgress(std::int64_t done, std::int64_t total);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  int progressCountdown_ = kProgressStride;
 };
 
 // The console of the process: the terminal renderer and key source where standard output and

@@ -64,6 +64,30 @@ void PacedOutput::Flush() {
   sink_.Write(out);
 }
 
+int SearchPercent(std::int64_t done, std::int64_t total) {
+  if (total <= 0 || done >= total) return 100;
+  if (done <= 0) return 0;
+  // In 128 bits: a hundredfold of any 64-bit position fits, so the rounding is exact.
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<int>(static_cast<Wide>(done) * 100 / static_cast<Wide>(total));
+}
+
+bool ProgressPacer::Due(std::int64_t nowMs, int percent) {
+  if (changed_) {
+    changed_ = false;
+    quietSince_ = nowMs;
+    shownPercent_ = -1;
+    return false;
+  }
+  if (nowMs - quietSince_ < kQuietMs) return false;
+  if (shownPercent_ >= 0 && (percent == shownPercent_ || nowMs - drawnAt_ < kRedrawMs)) {
+    return false;
+  }
+  shownPercent_ = percent;
+  drawnAt_ = nowMs;
+  return true;
+}
+
 int ApplyLineKey(ShortText& line, std::uint8_t key) {
   if (key == 8 || key == 127) {
     if (line.empty()) return -1;

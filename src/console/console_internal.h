@@ -63,11 +63,34 @@ class PacedOutput {
   std::int64_t HeldSince() const { return heldSince_; }  // meaningful while Pending()
   void Tick();
   void Flush();
+  void Discard() { held_.clear(); }  // bytes meant for a screen that is no longer there
 
  private:
   OutputSink& sink_;
   std::string held_;
   std::int64_t heldSince_ = 0;
+};
+
+// The whole percentage of a range searched: done of total bytes, rounded down, 0 to 100.
+int SearchPercent(std::int64_t done, std::int64_t total);
+
+// When a terminal shows a search's progress: once the console has stayed unchanged for kQuietMs
+// while the search runs, then again whenever the percentage has changed and kRedrawMs have
+// passed since the last drawing.
+class ProgressPacer {
+ public:
+  static constexpr std::int64_t kQuietMs = 1000;
+  static constexpr std::int64_t kRedrawMs = 250;
+  // The console changed (or was written out, or repainted): anything shown is gone.
+  void Changed() { changed_ = true; }
+  // The search has come to percent at nowMs: true when it is to be drawn now.
+  bool Due(std::int64_t nowMs, int percent);
+
+ private:
+  bool changed_ = true;
+  std::int64_t quietSince_ = 0;
+  std::int64_t drawnAt_ = 0;
+  int shownPercent_ = -1;
 };
 
 // Read-a-line keeps at most this many characters.

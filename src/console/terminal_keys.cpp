@@ -68,8 +68,10 @@ int TerminalKeys::Next(bool forLine) {
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, KeyDecoder::kLoneEscMs)) + 1;
     }
     std::size_t room = KeyQueue::kCapacity - queue_.Size();
-    if (!Receive(timeout, forLine ? std::max<std::size_t>(room / 2, 1) : kReadChunk) &&
-        timeout >= 0 && decoder_.Undecided()) {
+    if (Receive(timeout, forLine ? std::max<std::size_t>(room / 2, 1) : kReadChunk)) continue;
+    // A signal may have cut the wait short (a resumption): the screen is put right first.
+    if (waitHook_ != nullptr) waitHook_(waitHookContext_);
+    if (timeout >= 0 && decoder_.Undecided()) {
       // Waited out the lone ESC's time (or a signal cut the wait short: check the clock).
       decoder_.Expire(CoarseMillis(), false, queue_);
     }

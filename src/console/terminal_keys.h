@@ -16,6 +16,10 @@ class TerminalKeys final : public KeySource {
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   ShortText ReadLine(void (*echo)(void*, std::uint8_t), void* context) override;
+  void SetWaitHook(void (*hook)(void*), void* context) override {
+    waitHook_ = hook;
+    waitHookContext_ = context;
+  }
 
  private:
   // Waits up to timeoutMs (-1: no limit) for bytes and decodes what came; false when nothing did.
@@ -38,6 +42,8 @@ class TerminalKeys final : public KeySource {
   long skipRun_ = 0;
   long callsSinceClock_ = 0;
   bool ended_ = false;
+  void (*waitHook_)(void*) = nullptr;
+  void* waitHookContext_ = nullptr;
 };
 
 }  // namespace vorn

@@ -85,13 +85,16 @@ void TerminalRenderer::MarkChanged(int row) {
 }
 
 void TerminalRenderer::Put(const ScreenModel&, int, int row, std::string_view) {
+  pacer_.Changed();
   MarkChanged(row);
 }
 
 void TerminalRenderer::RowEnding(const ScreenModel& screen, bool willScroll) {
+  pacer_.Changed();
   if (!willScroll) return;  // the next row is reached by a line feed once something shows there
   // The model is about to move every row up by one: show the rows as they are, then scroll the
   // terminal with them from the last row.
+  TakeBackProgress();
   DrawChangedRows(screen);
   MoveCursor(1, kConsoleRows);
   out_.Append("\r\n\x1b[K");
@@ -103,14 +106,87 @@ void TerminalRenderer::RowEnding(const ScreenModel& screen, bool willScroll) {
 }
 
 void TerminalRenderer::CursorMoved(const ScreenModel&, int) {
-  // Followed lazily: the next write-out moves the cursor.
+  pacer_.Changed();  // followed lazily: the next write-out moves the cursor
 }
 
 void TerminalRenderer::ClearedToEnd(const ScreenModel& screen) {
+  pacer_.Changed();
   MarkChanged(screen.Row());
 }
 
+void TerminalRenderer::TakeBackProgress() {
+  if (progressColumn_ == 0) return;
+  // The row held nothing of the model from there on, so erasing gives it back exactly.
+  MoveCursor(progressColumn_, row_);
+  out_.Append("\x1b[K");
+  out_.Flush();
+  progressColumn_ = 0;
+  NoteTerminalTakeBack({});
+}
+
+bool TerminalRenderer::DrawProgress(const ScreenModel& screen, int percent) {
+  char text[32] = "Ricerca in corso ... ";
+  constexpr std::size_t kLabel = sizeof "Ricerca in corso ... " - 1;
+  char* end = std::to_chars(text + kLabel, text + sizeof text - 1, percent).ptr;
+  *end++ = '%';
+  const auto length = static_cast<std::size_t>(end - text);
+  const int column = screen.Column();
+  const int row = screen.Row();
+  if (screen.RowRef(row).size() >= static_cast<std::size_t>(column) ||
+      static_cast<std::size_t>(column) - 1 + length > kConsoleColumns) {
+    return false;
+  }
+  if (progressColumn_ != column || row_ != row || anyChanged_) WriteOut(screen);
+  const bool redraw = progressColumn_ == column;
+  MoveCursor(column, row);  // where the text began, or where it begins
+  if (redraw) out_.Append("\x1b[K");
+  // A signal that ends the run while the text shows takes it back with these bytes.
+  char takeBack[24] = "\r";
+  char* at = takeBack + 1;
+  if (column > 1) {
+    at = std::copy_n("\x1b[", 2, at);
+    at = std::to_chars(at, takeBack + sizeof takeBack - 4, column - 1).ptr;
+    *at++ = 'C';
+  }
+  at = std::copy_n("\x1b[K", 3, at);
+  NoteTerminalTakeBack(std::string_view(takeBack, static_cast<std::size_t>(at - takeBack)));
+  NoteTerminalMidRow(column != 1);
+  out_.Append(std::string_view(text, length));
+  out_.Flush();
+  column_ += static_cast<int>(length);
+  progressColumn_ = column;
+  return true;
+}
+
+void TerminalRenderer::SearchProgress(const ScreenModel& screen, std::int64_t done,
+                                      std::int64_t total) {
+  const int percent = SearchPercent(done, total);
+  if (pacer_.Due(CoarseMillis(), percent)) DrawProgress(screen, percent);
+}
+
+void TerminalRenderer::Repaint(const ScreenModel& screen) {
+  out_.Discard();
+  progressColumn_ = 0;
+  NoteTerminalTakeBack({});
+  pacer_.Changed();
+  // Only the cursor's row can be found again below what the shell wrote; the rows above stay
+  // as the terminal shows them.
+  const int row = screen.Row();
+  for (int r = 1; r <= kConsoleRows; ++r)
+    shown_[static_cast<std::size_t>(r - 1)] = screen.RowRef(r);
+  changed_.fill(false);
+  anyChanged_ = false;
+  shown_[static_cast<std::size_t>(row - 1)].clear();
+  out_.Append("\r\x1b[K");
+  column_ = 1;
+  row_ = row;
+  reached_ = row;
+  MarkChanged(row);
+  WriteOut(screen);
+}
+
 void TerminalRenderer::WriteOut(const ScreenModel& screen) {
+  TakeBackProgress();
   DrawChangedRows(screen);
   MoveCursor(screen.Column(), screen.Row());
   out_.Flush();
@@ -118,6 +194,10 @@ void TerminalRenderer::WriteOut(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::Tick(const ScreenModel& screen) {
+  if (TakeResumption()) {
+    Repaint(screen);
+    return;
+  }
   if (!anyChanged_ && !out_.Pending()) return;
   std::int64_t since = anyChanged_ ? changedSince_ : out_.HeldSince();
   if (anyChanged_ && out_.Pending()) since = std::min(since, out_.HeldSince());
@@ -125,10 +205,16 @@ void TerminalRenderer::Tick(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::Flush(const ScreenModel& screen) {
+  pacer_.Changed();
+  if (TakeResumption()) {
+    Repaint(screen);
+    return;
+  }
   WriteOut(screen);
 }
 
 void TerminalRenderer::Echoed(const ScreenModel& screen) {
+  pacer_.Changed();
   WriteOut(screen);
 }
 

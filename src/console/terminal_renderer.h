@@ -4,6 +4,11 @@
 // while work goes on. The console breaks its rows itself at column 80 (so a wider terminal shows
 // the same rows); moves are carriage return, cursor-forward, cursor-up and line feeds; a row is
 // shortened with erase-in-line; every byte is shown through its glyph.
+//
+// Two things are shown outside the model. A long search's progress is drawn from the cursor on
+// and taken back (the row as the model holds it, the cursor where the model has it) before
+// anything else is written out, which includes every wait for a key and the end. After a
+// resumption from Ctrl+Z the shell has written over the screen: the cursor's row is drawn anew.
 #pragma once
 
 #include <array>
@@ -25,8 +30,16 @@ class TerminalRenderer final : public Renderer {
   void Tick(const ScreenModel& screen) override;
   void Flush(const ScreenModel& screen) override;
   void Echoed(const ScreenModel& screen) override;
+  void SearchProgress(const ScreenModel& screen, std::int64_t done, std::int64_t total) override;
+
+  // Draws the progress text for percent where the cursor's row has room for it (nothing of the
+  // model from the cursor on, and the text within column 80); false where it has none.
+  bool DrawProgress(const ScreenModel& screen, int percent);
+  // The terminal was given back after a stop: the cursor's row is drawn anew from column 1.
+  void Repaint(const ScreenModel& screen);
 
  private:
+  void TakeBackProgress();
   void MarkChanged(int row);
   void DrawChangedRows(const ScreenModel& screen);
   void DrawRow(const ScreenModel& screen, int row);
@@ -46,6 +59,8 @@ class TerminalRenderer final : public Renderer {
   int column_ = 1;
   int row_ = 1;
   int reached_ = 1;
+  ProgressPacer pacer_;
+  int progressColumn_ = 0;  // where the progress text begins on row_; 0 while none is shown
 };
 
 }  // namespace vorn

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -16,6 +18,9 @@ termios gWorking{};
 volatile sig_atomic_t gHaveTerminal = 0;  // gFound holds the terminal's state as found
 volatile sig_atomic_t gInWorkingMode = 0;
 volatile sig_atomic_t gMidRow = 0;
+volatile sig_atomic_t gResumed = 0;
+char gTakeBack[32];
+volatile sig_atomic_t gTakeBackLength = 0;
 bool gHandlersInstalled = false;
 struct sigaction gFaultPrevious[6];
 constexpr int kFaultSignals[6] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -54,6 +59,13 @@ void NewRowIfMidRow() {
   }
 }
 
+void WriteTakeBack() {
+  if (gTakeBackLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, gTakeBack, static_cast<std::size_t>(gTakeBackLength));
+    (void)ignored;
+  }
+}
+
 void Unblock(int signal) {
   sigset_t set;
   sigemptyset(&set);
@@ -63,12 +75,14 @@ void Unblock(int signal) {
 
 void OnInterrupt(int signal) {
   LeaveWorkingMode();
+  WriteTakeBack();
   if (signal == SIGINT) NewRowIfMidRow();
   _exit(255);
 }
 
 void OnTerminate(int) {
   LeaveWorkingMode();
+  WriteTakeBack();
   NewRowIfMidRow();
   ::signal(SIGTERM, SIG_DFL);
   Unblock(SIGTERM);
@@ -79,6 +93,7 @@ void OnTerminate(int) {
 void OnStop(int) {
   int savedErrno = errno;
   LeaveWorkingMode();
+  WriteTakeBack();  // the shell writes below the row as the model holds it
   struct sigaction stop {};
   struct sigaction mine {};
   stop.sa_handler = SIG_DFL;
@@ -93,6 +108,7 @@ void OnStop(int) {
 
 void OnContinue(int) {
   int savedErrno = errno;
+  gResumed = 1;
   EnterWorkingMode();  // also after a start in the background and a later "fg"
   errno = savedErrno;
 }
@@ -133,6 +149,8 @@ void StartTerminalSession(bool keyboardIsTerminal) {
     Install(SIGINT, OnInterrupt);
     Install(SIGHUP, OnInterrupt);
     Install(SIGTERM, OnTerminate);
+    Install(SIGCONT,
+            OnContinue);  // a screen on the terminal is repainted even without its keyboard
     std::atexit(RestoreAtExit);
   }
   if (!keyboardIsTerminal || gHaveTerminal) return;
@@ -145,7 +163,6 @@ void StartTerminalSession(bool keyboardIsTerminal) {
   gWorking.c_cc[VTIME] = 0;
   gHaveTerminal = 1;
   Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
   for (int i = 0; i < 6; ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnFault;
@@ -163,6 +180,20 @@ void EndTerminalSession() {
 
 void NoteTerminalMidRow(bool midRow) {
   gMidRow = midRow ? 1 : 0;
+}
+
+void NoteTerminalTakeBack(std::string_view bytes) {
+  gTakeBackLength = 0;  // first, so that a handler never writes half of the new bytes
+  if (bytes.size() > sizeof gTakeBack) return;
+  std::copy(bytes.begin(), bytes.end(), gTakeBack);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes before their length
+  gTakeBackLength = static_cast<sig_atomic_t>(bytes.size());
+}
+
+bool TakeResumption() {
+  if (gResumed == 0) return false;
+  gResumed = 0;
+  return true;
 }
 
 }  // namespace vorn

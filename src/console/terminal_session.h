@@ -6,6 +6,8 @@
 // ends by SIGPIPE after all; SIGXFSZ too, so that a file-size limit shows as a short write.
 #pragma once
 
+#include <string_view>
+
 namespace vorn {
 
 // Installs the signal handling; with keyboardIsTerminal, also saves the state of standard
@@ -19,5 +21,12 @@ void EndTerminalSession();
 // The terminal renderer tells the session whether the output it last wrote left the cursor in
 // the middle of a row, so that ending on a signal can begin the shell's prompt on a new row.
 void NoteTerminalMidRow(bool midRow);
+
+// While something outside the model shows on the terminal (a search's progress), the bytes that
+// take it back; empty once it is gone. Ending on a signal, and a stop, write them first.
+void NoteTerminalTakeBack(std::string_view bytes);
+
+// True once after every resumption (SIGCONT): the shell has written over the screen since.
+bool TakeResumption();
 
 }  // namespace vorn

@@ -67,6 +67,8 @@ void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& se
   std::int64_t count = left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize);
   FillWindow(console, files, settings, state, window, count);
   state.readPos += count;
+  console.SearchProgress(state.readPos - settings.rangeStart,
+                         settings.rangeEnd - settings.rangeStart);
   if (count < kWindowSize) FinishRange(files, state);
 }
 
@@ -89,6 +91,8 @@ void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& s
     count = end - settings.rangeStart;
   }
   FillWindow(console, files, settings, state, window, count);
+  console.SearchProgress(settings.rangeEnd - state.windowBase,
+                         settings.rangeEnd - settings.rangeStart);
   if (count < kWindowSize) FinishRange(files, state);
 }
 

@@ -126,8 +126,8 @@ std::string Shown(const std::string& row) {
 
 struct TerminalConsole {
   std::string out;
-  Console console{std::make_unique<TerminalRenderer>(std::make_unique<StringSink>(out), true),
-                  std::make_unique<StreamKeys>(-1)};
+  TerminalRenderer* renderer = new TerminalRenderer(std::make_unique<StringSink>(out), true);
+  Console console{std::unique_ptr<Renderer>(renderer), std::make_unique<StreamKeys>(-1)};
 };
 
 void ExpectSameScreen(const Console& console, const std::string& out, int columns,
@@ -226,6 +226,9 @@ TEST(TerminalRenderer, TerminalShowsTheConsoleRowsAfterAnySequenceOfOperations) 
             if (random() % 3 == 0) {
               t.console.Flush();
               context += "F ";
+            } else if (t.renderer->DrawProgress(t.console.Screen(),
+                                                static_cast<int>(random() % 101))) {
+              context += "P ";
             }
             break;
         }
@@ -249,6 +252,125 @@ TEST(TerminalRenderer, ScrollingKeepsTheTerminalInStepWithTheModel) {
   t.console.Flush();
   ExpectSameScreen(t.console, t.out, 80, "scrolled");
   EXPECT_EQ(t.console.Screen().RowText(22), "riga 60");
+}
+
+std::string AllRows(const VtScreen& vt) {
+  std::string rows;
+  for (int row = 1; row <= kConsoleRows; ++row) rows += vt.Row(row) + "\n";
+  return rows;
+}
+
+TEST(SearchProgress, IsTakenBackBeforeEveryOutputEveryWaitAndTheEnd) {
+  struct Case {
+    const char* name;
+    void (*after)(Console& console);
+  };
+  const Case cases[] = {
+      {"a write, written out", [](Console& c) { c.Write("Stringa trovata"), c.Flush(); }},
+      {"a write-line, written out", [](Console& c) { c.WriteLine(), c.Flush(); }},
+      {"a move, written out", [](Console& c) { c.MoveTo(3, c.Row()), c.Flush(); }},
+      {"a wait for a key", [](Console& c) { c.ReadKey(); }},
+      {"a line read", [](Console& c) { c.ReadLine(); }},
+      {"the scroll on row 25",
+       [](Console& c) {
+         for (int i = 0; i < 30; ++i) c.WriteLine();
+       }},
+      {"the end of the console", [](Console&) {}},
+  };
+  for (const Case& c : cases) {
+    TerminalConsole t;
+    t.console.Write("Cerco la stringa -->AB");
+    t.console.WriteLine();
+    t.console.Write("al massimo 1 volte");
+    t.console.WriteLine();
+    t.console.Flush();
+    ASSERT_TRUE(t.renderer->DrawProgress(t.console.Screen(), 7)) << c.name;
+    ASSERT_TRUE(t.renderer->DrawProgress(t.console.Screen(), 42)) << c.name;
+    {
+      VtScreen vt(80, kConsoleRows);
+      vt.Play(t.out);
+      EXPECT_EQ(vt.Row(3), "Ricerca in corso ... 42%") << c.name;
+    }
+    c.after(t.console);
+    t.console.Flush();  // as the end of the console does
+    VtScreen vt(80, kConsoleRows);
+    vt.Play(t.out);
+    EXPECT_EQ(AllRows(vt).find("Ricerca"), std::string::npos) << c.name;
+    ExpectSameScreen(t.console, t.out, 80, c.name);
+  }
+}
+
+TEST(SearchProgress, IsDrawnOnlyWhereTheCursorsRowHasRoomForIt) {
+  TerminalConsole t;
+  t.console.MoveTo(57, 1);  // "Ricerca in corso ... 100%" takes 25 columns: up to 81
+  EXPECT_FALSE(t.renderer->DrawProgress(t.console.Screen(), 100));
+  EXPECT_TRUE(t.renderer->DrawProgress(t.console.Screen(), 99));  // ends in column 80
+  t.console.Write("testo");
+  t.console.MoveTo(2, 1);  // the row holds the model's text from the cursor on
+  EXPECT_FALSE(t.renderer->DrawProgress(t.console.Screen(), 5));
+  t.console.Flush();
+  ExpectSameScreen(t.console, t.out, 80, "no room");
+}
+
+TEST(SearchProgress, IsTakenBackByTheSameBytesWhenASignalEndsTheRun) {
+  TerminalConsole t;
+  t.console.Write("abc");
+  t.console.Flush();
+  ASSERT_TRUE(t.renderer->DrawProgress(t.console.Screen(), 3));
+  // The bytes a signal handler writes: back to column 4, the rest of the row erased.
+  t.out += "\r\x1b[3C\x1b[K";
+  ExpectSameScreen(t.console, t.out, 80, "taken back by a handler");
+}
+
+TEST(SearchProgress, PacerWaitsASecondOfQuietThenRedrawsFourTimesASecondOnChange) {
+  ProgressPacer pacer;
+  EXPECT_FALSE(pacer.Due(10000, 1));  // the search has just begun
+  EXPECT_FALSE(pacer.Due(10999, 1));
+  EXPECT_TRUE(pacer.Due(11000, 1));
+  EXPECT_FALSE(pacer.Due(11100, 2));  // changed, but too soon
+  EXPECT_FALSE(pacer.Due(11000 + ProgressPacer::kRedrawMs - 1, 3));
+  EXPECT_TRUE(pacer.Due(11000 + ProgressPacer::kRedrawMs, 3));
+  EXPECT_FALSE(pacer.Due(11900, 3));  // unchanged: not drawn again
+  pacer.Changed();                    // a hit report: quiet again from the next report
+  EXPECT_FALSE(pacer.Due(12000, 4));
+  EXPECT_FALSE(pacer.Due(12999, 5));
+  EXPECT_TRUE(pacer.Due(13000, 5));
+}
+
+TEST(SearchProgress, PercentOfTheRangeIsWholeAndRoundedDown) {
+  const std::int64_t big = 9223372036854775807;
+  const struct {
+    std::int64_t done, total;
+    int percent;
+  } cases[] = {{0, 10, 0},         {5, 10, 50},
+               {999, 1000, 99},    {1000, 1000, 100},
+               {1, 3, 33},         {2, 3, 66},
+               {big / 2, big, 49}, {big - 1, big, 99},
+               {big, big, 100},    {68719476735, 68719476736, 99},
+               {0, 0, 100}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SearchPercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+  }
+}
+
+TEST(Resumption, TheCursorsRowIsDrawnAnewBelowWhatTheShellWrote) {
+  TerminalConsole t;
+  t.console.Write("Cerco la stringa -->AB");
+  t.console.WriteLine();
+  t.console.Write("Copia in corso ... ");
+  const int column = t.console.Column();
+  t.console.Write("44%");
+  t.console.Flush();
+  t.out += "^Z\r\n[1]+  Fermato    vorn\r\n$ fg\r\nvorn\r\n";  // the shell's own lines
+  t.renderer->Repaint(t.console.Screen());
+  t.console.MoveTo(column, t.console.Row());
+  t.console.Write("fatto.");
+  t.console.Flush();
+  VtScreen vt(80, kConsoleRows);
+  vt.Play(t.out);
+  EXPECT_EQ(vt.Row(vt.CursorRow()), "Copia in corso ... fatto.");
+  EXPECT_EQ(vt.CursorColumn(), t.console.Column());
+  EXPECT_EQ(vt.Row(vt.CursorRow() - 1), "vorn");  // the shell's lines are left alone
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ def case_ctrl_z_then_sigcont(probe):
     run.wait_for(CUE)
     shown = stop_and_continue(run)
     run.pump(0.2)
-    check(CUE not in run.output[shown:], "nothing is redrawn after SIGCONT")
+    # The shell has written over the screen: the cursor's row is drawn anew, and only it.
+    check(run.output[shown:] == b"\r\x1b[K" + CUE, "the row is repainted after SIGCONT: %r"
+          % run.output[shown:])
     run.type(b"a")
     run.wait_for(b"K=97", start=shown)
     run.type(b"q")

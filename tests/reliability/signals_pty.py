@@ -8,6 +8,7 @@ status and that the terminal's attributes afterwards equal those before. Usage:
     signals_pty.py path/to/vorn
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -159,6 +160,69 @@ def stopped(pid, timeout=5.0):
     return False
 
 
+class Vt:
+    """A terminal of 25 rows by 80 columns, as much of one as the program may use: UTF-8 text,
+    carriage return, line feed (scrolling at the bottom), ESC [ n A, ESC [ n C, ESC [ K."""
+
+    def __init__(self, rows=25, columns=80):
+        self.rows, self.columns = rows, columns
+        self.cells = [[" "] * columns for _ in range(rows)]
+        self.x = self.y = 0
+        self.pending_wrap = False
+
+    def line_feed(self):
+        if self.y < self.rows - 1:
+            self.y += 1
+        else:
+            self.cells = self.cells[1:] + [[" "] * self.columns]
+
+    def play(self, data):
+        text = data.decode("utf-8", "replace")
+        i = 0
+        while i < len(text):
+            ch = text[i]
+            match = re.match(r"\x1b\[(\d*)([ACK])", text[i:])
+            if match:
+                count = int(match.group(1) or "1")
+                if match.group(2) == "A":
+                    self.y = max(0, self.y - count)
+                elif match.group(2) == "C":
+                    self.x = min(self.columns - 1, self.x + count)
+                else:
+                    self.cells[self.y][self.x:] = [" "] * (self.columns - self.x)
+                self.pending_wrap = False
+                i += len(match.group(0))
+                continue
+            if ch == "\r":
+                self.x, self.pending_wrap = 0, False
+            elif ch == "\n":
+                self.line_feed()
+                self.pending_wrap = False
+            elif ch >= " ":
+                if self.pending_wrap:
+                    self.x, self.pending_wrap = 0, False
+                    self.line_feed()
+                self.cells[self.y][self.x] = ch
+                if self.x == self.columns - 1:
+                    self.pending_wrap = True
+                else:
+                    self.x += 1
+            i += 1
+
+    def row(self, y):
+        return "".join(self.cells[y]).rstrip()
+
+    def text(self):
+        return "\n".join(self.row(y) for y in range(self.rows)).rstrip("\n")
+
+    def cursor(self):
+        return self.y, self.x + 1
+
+
+# What a user's shell writes between a stop by Ctrl+Z and the job's return to the foreground.
+SHELL_AROUND_STOP = b"^Z\r\n[1]+  Stopped                 vorn\r\n$ fg\r\nvorn\r\n"
+
+
 def in_working_mode(attrs):
     return not (attrs[3] & termios.ICANON) and not (attrs[3] & termios.ECHO) and attrs[3] & termios.ISIG
 
@@ -176,14 +240,16 @@ class Cases:
             print(f"FAIL {name}: {detail}")
         return condition
 
-    def run(self, name, args, steps, expect, program=None):
+    def run(self, name, args, steps, expect, program=None, after=None):
         """steps(session) drives the run and returns False when a cue did not come; expect is
-        the exit status Popen gives (255, 1, 0, or -SIGTERM)."""
+        the exit status Popen gives (255, 1, 0, or -SIGTERM); after(session), when given, checks
+        what the run left once it has ended."""
         self.ran += 1
         session = Session(args, self.work, program)
         try:
             driven = steps(session)
             status = session.finish()
+            after_check = after
             after = session.attributes()
             tail = session.screen[-300:].decode("utf-8", "replace")
             ok = self.check(name, driven is not False, f"a cue never came; screen ends {tail!r}")
@@ -191,6 +257,8 @@ class Cases:
                              f"screen ends {tail!r}")
             ok &= self.check(name, after == session.before,
                              "terminal attributes differ after the run")
+            if after_check is not None:
+                ok &= after_check(session) is not False
             if ok:
                 print(f"ok   {name} (exit status {status})")
         finally:
@@ -294,6 +362,48 @@ def main():
         cases.check("Alt keys", os.path.exists(alt_out) and open(alt_out, "rb").read() == b"AB",
                     "the answer S did not copy the hit")
 
+        # After Ctrl+Z and fg the shell has written below the program's rows: the cursor's row is
+        # drawn anew from column 1 (the question, a copy's percentage), the cursor where it was.
+        def stop_shell_resume(s, label):
+            before = s.screen
+            cases.signals += 2
+            s.send(b"\x1a")
+            if not cases.check(label, stopped(s.pid), "the program did not stop"):
+                return None
+            s.read_for(0.2)
+            stop_bytes = s.screen[len(before):]
+            s.signal(signal.SIGCONT)
+            s.read_for(0.5)
+            vt_before = Vt()
+            vt_before.play(before + stop_bytes)
+            vt = Vt()
+            vt.play(s.screen[:len(before) + len(stop_bytes)] + SHELL_AROUND_STOP +
+                    s.screen[len(before) + len(stop_bytes):])
+            print(f"---- {label}: the terminal before the stop\n{vt_before.text()}\n"
+                  f"---- after the shell's lines, fg and the repaint\n{vt.text()}\n----")
+            return vt_before, vt
+
+        question = "Applicare la copia in questa posizione ? [S,N,esc]"
+
+        def resume_at_question(s):
+            if not s.wait_for(prompt):
+                return False
+            screens = stop_shell_resume(s, "resumed at a question")
+            if screens is None:
+                return False
+            _, vt = screens
+            y, x = vt.cursor()
+            cases.check("resumed at a question", vt.row(y) == question and x == len(question) + 2,
+                        f"the cursor's row shows {vt.row(y)!r}, the cursor in column {x}")
+            for _ in range(3):
+                if not s.wait_for(prompt):
+                    break
+                s.screen = b""
+                s.send(b"s")
+            return s.wait_for("Operazione di ricerca completata")
+
+        cases.run("Ctrl+Z and fg at a question repaint it", confirm, resume_at_question, 0)
+
         def esc_at_help_pause(s):
             if not s.wait_for("-- Continua --"):
                 return False
@@ -368,6 +478,22 @@ def main():
         cases.run("SIGTERM during a copy", copy, fresh(during_copy(terminate)), -signal.SIGTERM)
         cases.run("SIGHUP during a copy", copy, fresh(during_copy(hangup)), 255)
         cases.run("Esc during a copy", copy, fresh(during_copy(esc)), 1)
+
+        def resume_during_copy(s):
+            screens = stop_shell_resume(s, "resumed during a copy")
+            if screens is None:
+                return False
+            _, vt = screens
+            y, x = vt.cursor()
+            row = vt.row(y)
+            match = re.fullmatch(r"Copia in corso di [\d.]+ bytes \.\.\. (\d+)%", row)
+            cases.check("resumed during a copy", match is not None and x == len(row) + 1,
+                        f"the cursor's row shows {row!r}, the cursor in column {x}")
+            s.send(b"\x1b")
+            return s.wait_for("interrotta")
+
+        cases.run("Ctrl+Z and fg during a copy repaint its row", copy,
+                  fresh(during_copy(resume_during_copy)), 1)
         if os.path.exists(big):
             os.remove(big)
 
@@ -385,6 +511,51 @@ def main():
             with open(os.path.join(work, name), "rb") as f:
                 content = f.read()
             cases.check("| head -1", content == expected, f"{name} holds {content[:200]!r}")
+
+        # A long search shows its progress on a terminal and leaves no trace of it: the final
+        # screen is the rows a pipe receives. The file grows until a search of it takes seconds.
+        scan = os.path.join(work, "SCAN.BIN")
+        size = 1 << 30
+        while True:
+            with open(scan, "wb") as f:
+                f.truncate(size)
+            started = time.monotonic()
+            piped = {}
+            for extra in ([], ["/R"]):
+                piped[tuple(extra)] = subprocess.run(
+                    [VORN, "SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra, cwd=work,
+                    stdin=subprocess.DEVNULL, capture_output=True, env=dict(os.environ, **SANITIZERS),
+                    timeout=300).stdout
+            if time.monotonic() - started >= 5.0 or size >= 64 << 30:
+                break
+            size *= 4
+
+        def progress_leaves_no_trace(extra):
+            def after(s):
+                name = "search progress" + (" with /R" if extra else "")
+                shown = [int(p) for p in re.findall(rb"Ricerca in corso \.\.\. (\d+)%", s.screen)]
+                ok = cases.check(name, shown != [], "no progress was shown")
+                ok &= cases.check(name, shown == sorted(shown) and all(0 <= p <= 100 for p in shown),
+                                  f"the percentages shown were {shown}")
+                ok &= cases.check(name, any(p < 100 for p in shown) and max(shown, default=0) > 0,
+                                  f"the percentages shown were {shown}")
+                vt = Vt()
+                vt.play(s.screen)
+                model = piped[tuple(extra)].decode("cp1252")
+                rows = "\n".join(row.rstrip() for row in model.split("\n")).rstrip("\n")
+                ok &= cases.check(name, vt.text() == rows,
+                                  f"the screen\n{vt.text()}\nis not the rows\n{model}")
+                ok &= cases.check(name, vt.cursor() == (model.count("\n"), 1),
+                                  f"the cursor stands at {vt.cursor()}")
+                return ok
+            return after
+
+        for extra in ([], ["/R"]):
+            cases.run("a long search shows its progress" + (" with /R" if extra else ""),
+                      ["SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra,
+                      lambda s: s.wait_for("Operazione di ricerca completata", timeout=300), 0,
+                      after=progress_leaves_no_trace(extra))
+        os.remove(scan)
 
         # A search string of terminal controls, from a string file: shown, never obeyed.
         controls = b"\x1b[2J\x1b]0;title\x07\x1b[31m\x9b2J"
