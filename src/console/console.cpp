@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "console/keys.h"
+
 namespace vorn {
 
 ScreenModel::ScreenModel() : rows_(kConsoleRows) {}
@@ -164,7 +166,7 @@ ShortText Console::ReadLine() {
   Flush();
   auto echo = [](void* context, std::uint8_t byte) {
     auto* console = static_cast<Console*>(context);
-    if (byte == 8) {
+    if (byte == kBackspaceKey) {
       console->impl_->EraseBack();
     } else {
       console->WriteChar(byte);

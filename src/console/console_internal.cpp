@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "console/keys.h"
 #include "console/terminal_session.h"
 #include "platform/process.h"
 
@@ -89,10 +90,10 @@ bool ProgressPacer::Due(std::int64_t nowMs, int percent) {
 }
 
 int ApplyLineKey(ShortText& line, std::uint8_t key) {
-  if (key == 8 || key == 127) {
+  if (key == kBackspaceKey || key == kDeleteByte) {
     if (line.empty()) return -1;
     line.Assign(line.view().substr(0, line.size() - 1));
-    return 8;
+    return kBackspaceKey;
   }
   if (key < 32) return -1;
   if (line.size() >= kLineCapacity) return -1;

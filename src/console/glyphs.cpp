@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/text.h"
+
 namespace vorn {
 namespace {
 
@@ -69,9 +71,10 @@ const std::array<Glyph, 256>& Utf8Table() {
 bool NamesUtf8(std::string_view codeset) {
   std::string plain;
   for (char c : codeset) {
-    if (c != '-' && c != '_') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (c != '-' && c != '_')
+      plain += static_cast<char>(UpperCaseByte(static_cast<std::uint8_t>(c)));
   }
-  return plain == "utf8";
+  return plain == "UTF8";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "console/keys.h"
+
 namespace vorn {
 
 void KeyQueue::Push(std::uint8_t key) {
@@ -157,11 +159,11 @@ void KeyDecoder::StartSequence(State state) {
 }
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::int64_t nowMs, KeyQueue& out) {
-  if (byte == 27) {
+  if (byte == kEscKey) {
     state_ = State::kEsc;
     escAt_ = nowMs;
   } else {
-    out.Push(byte == 10 ? 13 : byte);
+    out.Push(byte == '\n' ? kEnterKey : byte);
   }
 }
 
@@ -176,14 +178,14 @@ void KeyDecoder::FeedAfterEsc(std::uint8_t byte, std::int64_t nowMs, KeyQueue& o
     StartSequence(byte == '[' ? State::kCsi : State::kSs3);
     return;
   }
-  if (state_ == State::kEsc && byte == 27) {
+  if (state_ == State::kEsc && byte == kEscKey) {
     state_ = State::kAltEsc;  // Alt+Esc, or the start of an Alt+arrow
     return;
   }
   const bool afterAltEsc = state_ == State::kAltEsc;
   state_ = State::kGround;
   if (afterAltEsc) {
-    out.PushExtended(AltCode(27));
+    out.PushExtended(AltCode(kEscKey));
     Feed(byte, nowMs, out);
     return;
   }
@@ -275,10 +277,10 @@ void KeyDecoder::Expire(std::int64_t nowMs, bool force, KeyQueue& out) {
   // What came so far was all the terminal sent: Esc, or Alt with the one key after it.
   switch (state_) {
     case State::kEsc:
-      out.Push(27);
+      out.Push(kEscKey);
       break;
     case State::kAltEsc:
-      out.PushExtended(AltCode(27));
+      out.PushExtended(AltCode(kEscKey));
       break;
     case State::kCsi:
       out.PushExtended(AltCode('['));

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "console/console_internal.h"
+#include "console/keys.h"
 
 namespace vorn {
 
@@ -31,7 +32,7 @@ int StreamKeys::Next() {
 
 std::uint8_t StreamKeys::ReadKey() {
   int byte = Next();
-  return byte < 0 ? 27 : static_cast<std::uint8_t>(byte);
+  return byte < 0 ? kEscKey : static_cast<std::uint8_t>(byte);
 }
 
 ShortText StreamKeys::ReadLine(void (*echo)(void*, std::uint8_t), void* context) {

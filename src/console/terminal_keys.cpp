@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/console_internal.h"
+#include "console/keys.h"
 #include "console/terminal_session.h"
 
 namespace vorn {
@@ -81,13 +82,13 @@ int TerminalKeys::Next(bool forLine) {
 
 std::uint8_t TerminalKeys::ReadKey() {
   int key = Next(false);
-  return key < 0 ? 27 : static_cast<std::uint8_t>(key);
+  return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
 }
 
 ShortText TerminalKeys::ReadLine(void (*echo)(void*, std::uint8_t), void* context) {
   ShortText line;
-  for (int key = Next(true); key >= 0 && key != 13; key = Next(true)) {
-    if (key == 0) {  // an extended key has no place in a line
+  for (int key = Next(true); key >= 0 && key != kEnterKey; key = Next(true)) {
+    if (key == kExtendedKeyPrefix) {  // an extended key has no place in a line
       Next(true);
       continue;
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "copy/copy.h"
 #include "copy/copy_steps.h"
 #include "platform/files.h"
@@ -59,12 +60,7 @@ void CopyFailure(Console& console, CopyFailureCode code) {
 }
 
 void PollCopyAbort(Console& console) {
-  std::uint8_t key = console.ReadKey();
-  if (key == 0) {
-    console.ReadKey();  // the second half of an extended key
-    return;
-  }
-  if (key == 27) CopyFailure(console, CopyFailureCode::kUserAbort);
+  PollEsc(console, [&] { CopyFailure(console, CopyFailureCode::kUserAbort); });
 }
 
 void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {

@@ -6,12 +6,14 @@
 
 #include <optional>
 
+#include "util/text.h"
+
 namespace vorn::files_detail {
 
 namespace {
 
 char UpperByte(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return static_cast<char>(UpperCaseByte(static_cast<std::uint8_t>(c)));
 }
 
 bool IsDotName(std::string_view piece) {

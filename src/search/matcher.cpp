@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "util/text.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -34,10 +36,6 @@ int Commonness(std::uint8_t b) {
   return 40;
 }
 
-std::uint8_t Folded(std::uint8_t b) {
-  return static_cast<std::uint8_t>(b - ((static_cast<std::uint8_t>(b - 'a') < 26) ? 32 : 0));
-}
-
 bool IsUpperLetter(std::uint8_t b) {
   return b >= 'A' && b <= 'Z';
 }
@@ -56,7 +54,7 @@ bool Verify(const Matcher& m, const std::uint8_t* candidate) {
   for (int k = 0; k < m.fixedCount; ++k) {
     int at = m.fixedPos[Index(k)];
     std::uint8_t b = candidate[at];
-    if ((m.fold ? Folded(b) : b) != m.pattern[Index(at)]) return false;
+    if ((m.fold ? UpperCaseByte(b) : b) != m.pattern[Index(at)]) return false;
   }
   return true;
 }
@@ -298,7 +296,7 @@ int RarestPair(Matcher& m, const std::uint8_t* window, int fill, int& count) {
   if (m.pairCounts.empty()) m.pairCounts.assign(65536, 0);
   auto key = [&](int i) {
     std::uint8_t a = window[i], b = window[i + 1];
-    if (m.fold) a = Folded(a), b = Folded(b);
+    if (m.fold) a = UpperCaseByte(a), b = UpperCaseByte(b);
     return (a << 8) | b;
   };
   for (int i = 0; i + 1 < fill; ++i) ++m.pairCounts[Index(key(i))];
@@ -332,7 +330,7 @@ int FallbackScan(Matcher& m, const std::uint8_t* window, int candidates, int fro
 // fixed ranking breaks ties): the filter's new pair of bytes, best the rarer.
 void RarestInWindow(const Matcher& m, const std::uint8_t* window, int fill, int& best, int& next) {
   std::array<int, 256> histogram{};
-  for (int i = 0; i < fill; ++i) ++histogram[m.fold ? Folded(window[i]) : window[i]];
+  for (int i = 0; i < fill; ++i) ++histogram[m.fold ? UpperCaseByte(window[i]) : window[i]];
   auto rarer = [&](int a, int b) {
     int ca = histogram[m.pattern[Index(a)]], cb = histogram[m.pattern[Index(b)]];
     return ca < cb || (ca == cb && Weight(m, m.pattern[Index(a)]) < Weight(m, m.pattern[Index(b)]));
@@ -366,7 +364,7 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
     if (fold && p >= 'a' && p <= 'z') m.impossible = true;
     for (int b = 0; b < 256; ++b) {
       std::uint8_t seen =
-          fold ? Folded(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
+          fold ? UpperCaseByte(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
       if (wild || seen == p) m.masks[Index(b)][Index(k) >> 6] |= std::uint64_t{1} << (k & 63);
     }
   }

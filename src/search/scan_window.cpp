@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/fatal.h"
@@ -45,12 +46,7 @@ void FinishRange(FileLayer& files, SearchState& state) {
 }  // namespace
 
 void PollAbortKey(Console& console, const RunSettings& settings) {
-  std::uint8_t key = console.ReadKey();
-  if (key == 0) {
-    console.ReadKey();
-    return;
-  }
-  if (key == 27) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
+  PollEsc(console, [&] { FatalError(console, settings, ShortText(), FatalCode::kUserAbort); });
 }
 
 void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,

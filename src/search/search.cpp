@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "copy/copy.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
@@ -24,7 +25,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::int32_t kNoLimit = 2147483647;
-constexpr std::uint8_t kEsc = 27;
 
 void WriteSeparator(Console& console) {
   console.MoveTo(1, console.Row());
@@ -60,12 +60,12 @@ bool ConfirmCopy(Console& console, const RunSettings& settings) {
   std::uint8_t key;
   do {
     key = console.ReadKey();
-    if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 32);
-    if (key == 0) key = console.ReadKey();
-  } while (key != 'S' && key != 'N' && key != kEsc);
+    key = UpperCaseByte(key);
+    if (key == kExtendedKeyPrefix) key = console.ReadKey();
+  } while (key != 'S' && key != 'N' && key != kEscKey);
   console.WriteChar(key);
   console.WriteLine();
-  if (key == kEsc) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
+  if (key == kEscKey) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
   if (key == 'N') {
     console.WriteLine();
     return false;

@@ -10,11 +10,6 @@ bool Contains(const ShortText& set, unsigned char character) {
   return set.view().find(static_cast<char>(character)) != std::string_view::npos;
 }
 
-unsigned char UpperCaseChar(unsigned char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<unsigned char>(character - 32)
-                                              : character;
-}
-
 }  // namespace
 
 void SplitAtDelimiters(ShortText text, ShortText delimiters, ShortText& head, ShortText& rest) {
@@ -46,12 +41,12 @@ ShortText TrimLeading(const ShortText& text) {
 }
 
 ShortText UpperCaseText(ShortText text) {
-  for (std::size_t i = 1; i <= text.size(); ++i) text.SetAt(i, UpperCaseChar(text.At(i)));
+  for (std::size_t i = 1; i <= text.size(); ++i) text.SetAt(i, UpperCaseByte(text.At(i)));
   return text;
 }
 
 bool IsLetter(unsigned char character) {
-  unsigned char upper = UpperCaseChar(character);
+  unsigned char upper = UpperCaseByte(character);
   return upper >= 'A' && upper <= 'Z';
 }
 

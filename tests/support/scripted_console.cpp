@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "console/console_internal.h"
+#include "console/keys.h"
 #include "console/stream_renderer.h"
 
 namespace vorn {
@@ -33,14 +34,14 @@ class ScriptedKeys final : public KeySource {
 
   std::uint8_t ReadKey() override {
     int key = Next();
-    return key < 0 ? 27 : static_cast<std::uint8_t>(key);
+    return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
   }
 
   ShortText ReadLine(void (*echo)(void*, std::uint8_t), void* context) override {
     ShortText line;
     for (int key = Next(); key >= 0; key = Next()) {
-      if (key == 13 || key == 10) break;
-      if (key == 0) {  // an extended key has no place in a line
+      if (key == kEnterKey || key == '\n') break;
+      if (key == kExtendedKeyPrefix) {  // an extended key has no place in a line
         Next();
         continue;
       }
