@@ -57,6 +57,8 @@ struct OpenFile {
   // the layer changes anything.
   std::int64_t openedSize = 0;
   bool openedSizeFresh = false;
+  std::int64_t directStart = -1;  // the stretch the last read straight into the caller's memory
+  std::int64_t directEnd = -1;    // covered
 
   bool Holds(std::int64_t from, std::int64_t count) const {
     return from >= bufferStart && count <= bufferLength - (from - bufferStart);
@@ -127,6 +129,16 @@ void HintBackwards(OpenFile& file, std::int64_t start) {
       posix_fadvise(file.fd, from, file.hintedFrom - from, POSIX_FADV_WILLNEED);
     }
     file.hintedFrom = from;
+  }
+}
+
+// The hints of a walk that has reached start, in either direction.
+void HintWalk(OpenFile& file, std::int64_t start, bool backwards, bool onwards) {
+  if (backwards) HintBackwards(file, start);
+  if (onwards && !file.toldSequential) {
+    // A long forward walk: the kernel may read further ahead. Only a hint.
+    posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file.toldSequential = true;
   }
 }
 
@@ -369,8 +381,16 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
 
   if (!(file->buffer && file->Holds(file->position, count))) {
     if (count >= kDirectReadSize) {
+      // Reads this large walk as fills do, with the same hints.
+      const bool walked = file->directStart >= 0;
+      HintWalk(*file, file->position,
+               walked && file->position < file->directStart &&
+                   file->position + count >= file->directStart,
+               walked && file->position >= file->directStart && file->position <= file->directEnd);
       std::int64_t got = ReadFully(file->fd, into, count, file->position);
       if (got < 0) return static_cast<int>(-got);
+      file->directStart = file->position;
+      file->directEnd = file->position + got;
       moved = got;
       file->position += got;
       return 0;
@@ -396,12 +416,7 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
     file->bufferStart = start;
     file->bufferLength = got;
     file->fillSize = size;
-    if (backwards && size == kBufferSize) HintBackwards(*file, start);
-    if (onwards && size == kBufferSize && !file->toldSequential) {
-      // A long forward walk: the kernel may read further ahead. Only a hint.
-      posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      file->toldSequential = true;
-    }
+    if (size == kBufferSize) HintWalk(*file, start, backwards, onwards);
   }
   std::int64_t offset = file->position - file->bufferStart;
   std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "search/search.h"
 #include "util/short_text.h"
@@ -24,6 +25,27 @@ void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& se
 // The same towards the start of the range; bytes inside a window still stand in file order.
 void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
                         SearchState& state, ScanWindow& window);
+
+struct Matcher;
+struct MatchSet;
+
+// A stretch of the searched range read in one request, in which the windows without a match are
+// scanned in place.
+struct WindowBlock {
+  static constexpr std::int64_t kSize = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::int64_t start = 0;  // file position of bytes[0]
+  std::int64_t length = 0;
+  bool failed = false;  // a read came back short or failed: every window is read as it comes
+};
+
+// Passes over the full windows ahead in which the matcher finds nothing, as the reads of those
+// windows would (the search state, the keyboard polls), but without copying them out of the
+// block. It stops before a window with a match, a window the block could not be filled for and
+// the last window of the range: the next read delivers that one as always, failures included.
+void SkipWindowsWithoutMatches(Console& console, FileLayer& files, const RunSettings& settings,
+                               SearchState& state, Matcher& matcher, MatchSet& scratch,
+                               WindowBlock& block);
 
 // Consumes one waiting key (both halves of an extended key); Esc ends the run with fatal error 10.
 void PollAbortKey(Console& console, const RunSettings& settings);

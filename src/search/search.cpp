@@ -168,9 +168,11 @@ void RunSearch(Console& console, FileLayer& files, const RunSettings& settings,
   ScanWindow window;
   MatchSet hits;
   Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase);
+  WindowBlock block;
   // Only the matches of a window are visited; a candidate that does not match changes nothing,
   // so the cap test after it can never fire and the order of the hits is all that counts.
   while (state.hitCount < settings.maxHits && !state.rangeDone) {
+    SkipWindowsWithoutMatches(console, files, settings, state, matcher, hits, block);
     ReadNextWindow(console, files, settings, state, window);
     if (FindMatches(matcher, window.bytes.data(), window.fill, hits) == 0) continue;
     HandleWindowHits(console, files, settings, state, window, hits);

@@ -496,5 +496,59 @@ TEST(HitLoop, AgreesWithANaiveSearchInEveryMode) {
   }
 }
 
+// Ranges of many windows, where the windows without a match are scanned in stretches read at
+// once: hits planted next to every multiple of 64 KiB (the stretches' edges fall on window
+// edges, which lie anywhere) and at random, found as a byte-by-byte search finds them.
+TEST(HitLoop, AgreesWithANaiveSearchOverLongRanges) {
+  std::mt19937 random(20261223);
+  const std::vector<std::string> strings = {"Q", "QzQ", "Q?Q", std::string(255, 'Q')};
+  for (int round = 0; round < 16; ++round) {
+    const std::size_t size =
+        700 * 1024 + std::uniform_int_distribution<std::size_t>(0, 9000)(random);
+    std::string data(size, ' ');
+    for (char& c : data) c = static_cast<char>('a' + random() % 20);  // never 'q' or 'z'
+    std::string string = strings[round % strings.size()];
+    std::vector<std::size_t> places;
+    for (std::size_t at = 64 * 1024; at < size; at += 64 * 1024) {
+      for (int d : {-300, -3, 0, 2, 257}) places.push_back(at + d);
+    }
+    for (int i = 0; i < 12; ++i) places.push_back(random() % size);
+    const std::string planted = string == "Q?Q" ? "QzQ" : string;
+    for (std::size_t at : places) {
+      if (at + planted.size() <= size) data.replace(at, planted.size(), planted);
+    }
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", data);
+    RunSettings settings = SearchSettings(drive, string);
+    settings.reverse = (round & 1) != 0;
+    settings.ignoreCase = (round & 2) != 0;
+    settings.jolly = string.find('?') != std::string::npos;
+    if (settings.ignoreCase) {
+      for (char& c : string) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
+      settings.searchString = ShortText(string);
+    }
+    if (round % 3 == 0) {
+      settings.rangeStart = std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
+      settings.rangeEnd = static_cast<std::int64_t>(size) -
+                          std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
+    }
+    settings.maxHits = 2147483647;
+    settings.copyToEnd = false;
+    settings.copyLength = 1;
+    std::vector<std::int64_t> expected = NaiveHits(data, settings);
+    SearchRun run = RunSearchOn(drive, settings);
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << " size " << size << " string " << string.size()
+                 << " bytes, range " << settings.rangeStart << ".." << settings.rangeEnd
+                 << (settings.reverse ? " /R" : "") << (settings.ignoreCase ? " /I" : ""));
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_GT(expected.size(), 20U);
+    ASSERT_EQ(Positions(run), expected);
+    std::string copied;
+    for (std::int64_t p : expected) copied += data[p - 1];
+    ASSERT_EQ(run.copied, copied);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -160,23 +160,29 @@ TEST(ScanWindows, KeysBetweenWindows) {
 }
 
 TEST(ScanWindows, ReadFailuresEndTheRunWithError9) {
-  // No hits, so every Seek and Read is the search's own: the nth of each belongs to window n.
-  const std::vector<std::pair<FileOp, long>> faults = {
-      {FileOp::kSeek, 1}, {FileOp::kRead, 1}, {FileOp::kSeek, 2}, {FileOp::kRead, 3}};
+  // No hits, so every Seek and Read is the search's own; a file of several stretches read at once
+  // and a last window read alone. Each of those calls, failing, ends the run.
   for (bool reverse : {false, true}) {
-    for (auto [op, nth] : faults) {
-      TempDrive drive;
-      drive.WriteFile("DATA.BIN", std::string(5000, 'x'));
-      FaultyFiles files(drive.Files());
-      RunSettings settings = SearchSettings(drive, "ABC");
-      settings.reverse = reverse;
-      files.FailCall(op, nth, EIO);
-      SearchRun run = RunSearchOn(drive, settings, {}, &files);
-      SCOPED_TRACE(testing::Message() << FileOpName(op) << " " << nth << "\n" << run.transcript);
-      EXPECT_EQ(files.FaultsApplied(), 1);
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_NE(run.transcript.find("Errore in lettura dal file: DATA.BIN"), std::string::npos);
-      EXPECT_EQ(run.transcript.find("Operazione di ricerca completata"), std::string::npos);
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", std::string(600 * 1024 + 5000, 'x'));
+    RunSettings settings = SearchSettings(drive, "ABC");
+    settings.reverse = reverse;
+    FaultyFiles counted(drive.Files());
+    ASSERT_EQ(RunSearchOn(drive, settings, {}, &counted).exitCode, 0);
+    for (FileOp op : {FileOp::kSeek, FileOp::kRead}) {
+      ASSERT_GE(counted.Calls(op), 3);
+      for (long nth = 1; nth <= counted.Calls(op); ++nth) {
+        FaultyFiles files(drive.Files());
+        files.FailCall(op, nth, EIO);
+        SearchRun run = RunSearchOn(drive, settings, {}, &files);
+        SCOPED_TRACE(testing::Message()
+                     << (reverse ? "/R " : "") << FileOpName(op) << " " << nth << "\n"
+                     << run.transcript);
+        EXPECT_EQ(files.FaultsApplied(), 1);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.transcript.find("Errore in lettura dal file: DATA.BIN"), std::string::npos);
+        EXPECT_EQ(run.transcript.find("Operazione di ricerca completata"), std::string::npos);
+      }
     }
   }
 }
