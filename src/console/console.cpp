@@ -11,11 +11,11 @@ ScreenModel::ScreenModel() : rows_(kConsoleRows) {}
 
 std::string ScreenModel::RowText(int row) const {
   if (row < 1 || row > kConsoleRows) return {};
-  return rows_[static_cast<std::size_t>(row - 1)];
+  return rows_[Slot(row)];
 }
 
 bool ScreenModel::Place(std::string_view bytes) {
-  std::string& text = rows_[static_cast<std::size_t>(row_ - 1)];
+  std::string& text = rows_[Slot(row_)];
   std::size_t at = static_cast<std::size_t>(column_ - 1);
   if (text.size() < at) text.resize(at, ' ');  // a gap left by a move reads as blanks
   std::size_t overlap = std::min(bytes.size(), text.size() - at);
@@ -31,8 +31,8 @@ bool ScreenModel::NewRow() {
     ++row_;
     return false;
   }
-  rows_.erase(rows_.begin());
-  rows_.emplace_back();
+  rows_[top_].clear();
+  top_ = (top_ + 1) % rows_.size();
   return true;
 }
 
@@ -42,7 +42,7 @@ void ScreenModel::MoveTo(int column, int row) {
 }
 
 void ScreenModel::ClearToEnd() {
-  std::string& text = rows_[static_cast<std::size_t>(row_ - 1)];
+  std::string& text = rows_[Slot(row_)];
   std::size_t at = static_cast<std::size_t>(column_ - 1);
   if (text.size() > at) text.resize(at);
 }

@@ -26,7 +26,7 @@ class ScreenModel {
   int Row() const { return row_; }        // 1..25
   // Row text up to its furthest written column (gaps left by moves are blanks).
   std::string RowText(int row) const;
-  const std::string& RowRef(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+  const std::string& RowRef(int row) const { return rows_[Slot(row)]; }
 
   // Places bytes at the cursor on its row and advances the column; the bytes must fit in the
   // row (the caller splits at column 80). Returns true when column 80 was filled, in which case
@@ -38,8 +38,14 @@ class ScreenModel {
   void ClearToEnd();                 // cuts the current row back to the cursor
 
  private:
+  // Where row 1 is kept: a scroll moves it on instead of moving every row, and the row that
+  // comes in at the bottom keeps the room of the one that left.
+  std::size_t Slot(int row) const {
+    return (top_ + static_cast<std::size_t>(row - 1)) % static_cast<std::size_t>(kConsoleRows);
+  }
   int column_ = 1;
   int row_ = 1;
+  std::size_t top_ = 0;
   std::vector<std::string> rows_;  // kConsoleRows entries
 };
 

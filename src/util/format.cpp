@@ -12,14 +12,15 @@ std::uint64_t Magnitude(std::int64_t value) {
 // The digits of value in base 2..16, with "-" in front of a negative value.
 ShortText DigitsInBase(std::int64_t value, std::uint8_t base) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  char text[66];  // 64 binary digits and a sign
+  std::size_t at = sizeof text;
   std::uint64_t rest = Magnitude(value);
-  ShortText reversed;
   do {
-    reversed += kDigits[rest % base];
+    text[--at] = kDigits[rest % base];
     rest /= base;
   } while (rest != 0);
-  if (value < 0) reversed += '-';
-  return ReverseText(reversed);
+  if (value < 0) text[--at] = '-';
+  return ShortText(std::string_view(text + at, sizeof text - at));
 }
 
 }  // namespace
@@ -29,16 +30,16 @@ ShortText FormatDecimal(std::int64_t value) {
 }
 
 ShortText FormatThousands(std::int64_t value) {
-  ShortText decimal = FormatDecimal(value);
-  bool negative = !decimal.empty() && decimal.At(1) == '-';
-  ShortText digits = negative ? decimal.Sub(2, decimal.size() - 1) : decimal;
-  ShortText reversed;
-  for (std::size_t i = digits.size(), copied = 1; i >= 1; --i, ++copied) {
-    reversed += static_cast<char>(digits.At(i));
-    if (copied % 3 == 0 && i != 1) reversed += '.';
+  char text[32];  // 19 digits, 6 separators and a sign
+  std::size_t at = sizeof text;
+  std::uint64_t rest = Magnitude(value);
+  for (int digits = 0; digits == 0 || rest != 0; ++digits) {
+    if (digits > 0 && digits % 3 == 0) text[--at] = '.';
+    text[--at] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
   }
-  if (negative) reversed += '-';
-  return ReverseText(reversed);
+  if (value < 0) text[--at] = '-';
+  return ShortText(std::string_view(text + at, sizeof text - at));
 }
 
 // -2147483648 comes out as its true magnitude, "-80000000" in base 16.

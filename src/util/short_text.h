@@ -15,7 +15,7 @@ class ShortText {
  public:
   static constexpr std::size_t kCapacity = 255;
 
-  constexpr ShortText() noexcept = default;
+  constexpr ShortText() noexcept {}
   ShortText(std::string_view text) noexcept { Assign(text); }  // NOLINT: implicit on purpose
   ShortText(const char* text) noexcept : ShortText(std::string_view(text)) {}  // NOLINT
 
@@ -81,7 +81,9 @@ class ShortText {
 
  private:
   std::uint8_t length_ = 0;
-  std::array<char, kCapacity> bytes_{};
+  // Only the first length_ bytes are ever read: texts are made and copied all the time, and
+  // clearing the rest each time would cost more than the work they carry.
+  std::array<char, kCapacity> bytes_;
 };
 
 }  // namespace vorn

@@ -13,25 +13,24 @@ bool Contains(const ShortText& set, unsigned char character) {
 }  // namespace
 
 void SplitAtDelimiters(ShortText text, ShortText delimiters, ShortText& head, ShortText& rest) {
-  delimiters = RemoveDuplicateChars(delimiters);
   head = ShortText();
   rest = ShortText();
   if (text.size() < 2 || delimiters.empty()) {
     head = text;
     return;
   }
+  // A set that names a character twice makes it no more a delimiter than once.
+  const std::string_view line = text.view();
+  const std::string_view set = delimiters.view();
   // A text that starts with a delimiter keeps it in its head: the split is made at the next one.
-  std::size_t from = Contains(delimiters, text.At(1)) ? 2 : 1;
-  std::size_t cut = 0;
-  for (std::size_t i = from; i <= text.size() && cut == 0; ++i) {
-    if (Contains(delimiters, text.At(i))) cut = i;
-  }
-  if (cut == 0) {
+  const std::size_t from = set.find(line.front()) != std::string_view::npos ? 1 : 0;
+  const std::size_t cut = line.find_first_of(set, from);
+  if (cut == std::string_view::npos) {
     head = text;
     return;
   }
-  head = text.Sub(1, cut - 1);
-  rest = text.Sub(cut, text.size() - cut + 1);
+  head = ShortText(line.substr(0, cut));
+  rest = ShortText(line.substr(cut));
 }
 
 ShortText TrimLeading(const ShortText& text) {
