@@ -32,7 +32,7 @@ struct MatchSet;
 // A stretch of the searched range read in one request, in which the windows without a match are
 // scanned in place.
 struct WindowBlock {
-  static constexpr std::int64_t kSize = 256 * 1024;
+  static constexpr std::int64_t kSize = 128 * 1024;
   std::unique_ptr<std::uint8_t[]> bytes;
   std::int64_t start = 0;  // file position of bytes[0]
   std::int64_t length = 0;
