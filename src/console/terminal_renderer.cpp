@@ -169,19 +169,29 @@ void TerminalRenderer::Repaint(const ScreenModel& screen) {
   progressColumn_ = 0;
   NoteTerminalTakeBack({});
   pacer_.Changed();
-  // Only the cursor's row can be found again below what the shell wrote; the rows above stay
-  // as the terminal shows them.
+  // Only the cursor's row can be found again below what the shell wrote: it is drawn anew, after
+  // the rows above it that had not been written out yet; the rows above those stay as the
+  // terminal shows them.
   const int row = screen.Row();
-  for (int r = 1; r <= kConsoleRows; ++r)
-    shown_[static_cast<std::size_t>(r - 1)] = screen.RowRef(r);
+  int first = row;
+  for (int r = 1; r < row && first == row; ++r) {
+    if (changed_[static_cast<std::size_t>(r - 1)]) first = r;
+  }
   changed_.fill(false);
   anyChanged_ = false;
-  shown_[static_cast<std::size_t>(row - 1)].clear();
+  for (int r = 1; r <= kConsoleRows; ++r) {
+    std::string& shown = shown_[static_cast<std::size_t>(r - 1)];
+    if (r < first || r > row) {
+      shown = screen.RowRef(r);
+    } else {
+      shown.clear();
+      MarkChanged(r);
+    }
+  }
   out_.Append("\r\x1b[K");
   column_ = 1;
-  row_ = row;
-  reached_ = row;
-  MarkChanged(row);
+  row_ = first;
+  reached_ = first;
   WriteOut(screen);
 }
 

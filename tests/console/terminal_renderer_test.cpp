@@ -373,5 +373,26 @@ TEST(Resumption, TheCursorsRowIsDrawnAnewBelowWhatTheShellWrote) {
   EXPECT_EQ(vt.Row(vt.CursorRow() - 1), "vorn");  // the shell's lines are left alone
 }
 
+TEST(Resumption, RowsNotYetWrittenOutAtTheStopComeBeforeTheCursorsRow) {
+  TerminalConsole t;
+  t.console.Write("riga scritta");
+  t.console.WriteLine();
+  t.console.Flush();
+  t.console.Write("Stringa trovata");  // held back when the stop came
+  t.console.WriteLine();
+  t.console.WriteLine();
+  t.console.Write("Da \"DATA.BIN\"");
+  t.out += "^Z\r\n[1]+  Fermato    vorn\r\n$ fg\r\nvorn\r\n";
+  t.renderer->Repaint(t.console.Screen());
+  VtScreen vt(80, kConsoleRows);
+  vt.Play(t.out);
+  const int y = vt.CursorRow();
+  EXPECT_EQ(vt.Row(y), "Da \"DATA.BIN\"");
+  EXPECT_EQ(vt.Row(y - 1), "");
+  EXPECT_EQ(vt.Row(y - 2), "Stringa trovata");
+  EXPECT_EQ(vt.Row(y - 3), "vorn");
+  EXPECT_EQ(vt.CursorColumn(), t.console.Column());
+}
+
 }  // namespace
 }  // namespace vorn
