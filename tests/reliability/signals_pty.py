@@ -487,7 +487,8 @@ def main():
             y, x = vt.cursor()
             row = vt.row(y)
             match = re.fullmatch(r"Copia in corso di [\d.]+ bytes \.\.\. (\d+)%", row)
-            cases.check("resumed during a copy", match is not None and x == len(row) + 1,
+            # The copy writes its number, then the '%': the model's cursor is after either.
+            cases.check("resumed during a copy", match is not None and x in (len(row), len(row) + 1),
                         f"the cursor's row shows {row!r}, the cursor in column {x}")
             s.send(b"\x1b")
             return s.wait_for("interrotta")
