@@ -111,6 +111,7 @@ void CheckDecoding(vorn::FileLayer& files, std::string_view request, vorn::CopyJ
     std::int64_t first = *expected.first == 0 ? 1 : *expected.first;
     std::int64_t last = *expected.last;
     if (expected.lastIsCount) last = first + last - 1;
+    FUZZ_CHECK(decoded.toEnd == (last == 0));
     if (last == 0) last = decoded.sourceSize;
     if (!expected.reverse && last < first) std::swap(first, last);
     FUZZ_CHECK(decoded.firstByte == first);

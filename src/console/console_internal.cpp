@@ -40,7 +40,7 @@ void FdSink::Write(std::string_view bytes) {
       EndTerminalSession();
       EndBySignal(SIGPIPE);
     }
-    RuntimeErrorStop(error, kConsoleWritePlace);
+    RuntimeErrorStop(error, ErrorPlace::kConsoleWrite);
   }
 }
 

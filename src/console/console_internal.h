@@ -11,9 +11,6 @@
 
 namespace vorn {
 
-// Place reported by the run-time error stop when standard output refuses a write.
-inline constexpr std::uint32_t kConsoleWritePlace = 0x0005011Au;
-
 // Milliseconds of a cheap monotonic clock (a few ms of resolution is plenty for pacing).
 std::int64_t CoarseMillis();
 

@@ -33,6 +33,7 @@ struct CopyJob {
   std::int64_t firstByte = 0;    // 1-based, first byte to copy
   std::int64_t lastByte = 0;     // 1-based, last byte to copy, inclusive
   std::int64_t sourceSize = -1;  // at decoding; -1 when the source was not found
+  bool toEnd = false;  // no last byte was given (or 0): the range runs to the source's end
   bool reverseCopy = false;
   bool appendCopy = false;
 };

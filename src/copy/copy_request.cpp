@@ -98,7 +98,10 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
 
   if (job.firstByte == 0) job.firstByte = 1;
   if (lastIsCount) job.lastByte = LastOfCount(job.firstByte, job.lastByte);
-  if (job.lastByte == 0) job.lastByte = job.sourceSize;
+  if (job.lastByte == 0) {
+    job.toEnd = true;
+    job.lastByte = job.sourceSize;
+  }
   if (!job.reverseCopy && job.lastByte < job.firstByte) SwapNumbers(job.firstByte, job.lastByte);
   return job;
 }

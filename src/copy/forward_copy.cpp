@@ -15,12 +15,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// Places of the run-time error stops of the forward copy.
-constexpr std::uint32_t kPlaceSourceSeek = 0x00032004;
-constexpr std::uint32_t kPlaceAppendPosition = 0x00032005;
-constexpr std::uint32_t kPlaceCutSeek = 0x0003200C;
-constexpr std::uint32_t kPlaceCutTruncate = 0x0003200D;
-
 struct FailureText {
   CopyFailureCode code;
   std::string_view first;
@@ -69,20 +63,23 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // A range that runs to the end of a source whose size could not be learned has no true end:
   // the source is reported as unusable, as in the reverse copy, before anything is written.
-  if (job.sourceSize < 0 && job.firstByte < 1) CopyFailure(console, CopyFailureCode::kSourceOpen);
+  if (job.toEnd && job.sourceSize < 0) CopyFailure(console, CopyFailureCode::kSourceOpen);
   // The source is only read: it is opened for reading alone and its attributes stay as found.
   FileHandle source;
   if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
     CopyFailure(console, CopyFailureCode::kSourceOpen);
+  // Untested here, as are the append position and the cut below: a failure is the run-time
+  // error stop. The reverse copy tests its every positioning instead, since one that failed
+  // there would leave the prepared zeros standing for the source's bytes.
   if (int status = files.Seek(source, job.firstByte - 1); status != 0) {
-    RuntimeErrorStop(status, kPlaceSourceSeek);
+    RuntimeErrorStop(status, ErrorPlace::kCopySourceSeek);
   }
 
   std::int64_t regionBase = 0;
   FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
   if (job.appendCopy) {
     if (int status = files.Position(destination, regionBase); status != 0) {
-      RuntimeErrorStop(status, kPlaceAppendPosition);
+      RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
     }
   }
 
@@ -107,15 +104,18 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     if (console.KeyWaiting()) PollCopyAbort(console);
   } while (readCount != 0 && writeCount == readCount && copiedTotal < byteCount);
 
-  files.Close(source);  // nothing was written to it; its closing cannot lose data
+  // Untested, unlike the reverse copy's: nothing was written to the source, so its closing
+  // cannot lose data.
+  files.Close(source);
   if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
-  // The last block was written whole; what it brought beyond the range goes again.
+  // The last block was written whole; what it brought beyond the range goes again. The cut stops
+  // the run when it fails, where the preparation of a reverse copy reports failure 10.
   if (copiedTotal > byteCount) {
     if (int status = files.Seek(destination, regionBase + byteCount); status != 0) {
-      RuntimeErrorStop(status, kPlaceCutSeek);
+      RuntimeErrorStop(status, ErrorPlace::kCopyCutSeek);
     }
     if (int status = files.Truncate(destination); status != 0) {
-      RuntimeErrorStop(status, kPlaceCutTruncate);
+      RuntimeErrorStop(status, ErrorPlace::kCopyCutTruncate);
     }
   }
   if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationClose);

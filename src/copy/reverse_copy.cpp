@@ -14,8 +14,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr int kPreparationColumn = 44;  // just after the preparation's 43-character text
-
 // The search only asks for ranges inside the source with their bounds in order. Any other range
 // is taken as the forward copy takes it, so that both directions give the same destination:
 // bounds in order, nothing before the first byte, nothing past the end of the source. What is
@@ -36,6 +34,7 @@ std::int64_t ReverseLength(const CopyJob& job) {
 void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
   console.WriteLine();
   console.Write("Creazione del file di Reverse in corso ... "sv);
+  const int preparationColumn = console.Column();
   const std::int64_t byteCount = ReverseLength(job);
 
   std::int64_t regionBase = 0;
@@ -55,15 +54,17 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
     int percent = std::min(copy_steps::PercentOf(preparedTotal, byteCount), 100);
     if (percent != lastShownPercent) {
       lastShownPercent = percent;
-      copy_steps::WritePercentAt(console, kPreparationColumn, percent);
+      copy_steps::WritePercentAt(console, preparationColumn, percent);
     }
   }
+  // The cut is tested, where the forward copy's stops the run: the copy finds the prepared zeros
+  // counting back from the file's end, so a file left longer would take the range elsewhere.
   if (preparedTotal > byteCount) {
     if (files.Seek(destination, regionBase + byteCount) != 0 || files.Truncate(destination) != 0) {
       CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
   }
-  console.MoveTo(kPreparationColumn, console.Row());
+  console.MoveTo(preparationColumn, console.Row());
   console.Write("fatto."sv);
   console.WriteLine();
   if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kReverseFileClose);
@@ -142,6 +143,7 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   if (console.KeyWaiting()) PollCopyAbort(console);
 
   if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  // Reported, unlike the forward copy's: every status of the reverse copy's source is tested.
   if (files.Close(source) != 0) CopyFailure(console, CopyFailureCode::kSourceRead);
   copy_steps::WriteCopyDone(console, progressColumn);
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kFirstPage[] = {
     "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
     "",
-    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver 1.014.002",
+    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver " VORN_VERSION_TEXT,
     "",
     "    /?         Questa schermata",
     "    nomefile   File in cui applicare la ricerca",

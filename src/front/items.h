@@ -42,9 +42,9 @@ void HandleItem(CommandState& command, std::size_t place);
 // Replaces searchString, which names the infile, by the file's bytes.
 void LoadInfile(CommandState& command);
 
-// Positions and lengths the user types reach as far as files do; the hit cap stays 32-bit.
+// Positions and lengths the user types reach as far as files do; the hit cap (kLargestHitCap)
+// stays 32-bit.
 inline constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int64_t>::max();
-inline constexpr std::int32_t kLargestHitCap = std::numeric_limits<std::int32_t>::max();
 
 // The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..largest.
 bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number);

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,19 +12,13 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace {
-
-constexpr std::uint32_t kPlaceWorkingDirectory = 0x0F000001;
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const std::vector<std::string> parameters = vorn::SplitParameters(argc, argv);
   // Relative names are found from the working directory; without it no name can be trusted.
   char* cwd = getcwd(nullptr, 0);
   if (cwd == nullptr) {
     try {
-      vorn::RuntimeErrorStop(errno, kPlaceWorkingDirectory);
+      vorn::RuntimeErrorStop(errno, vorn::ErrorPlace::kWorkingDirectory);
     } catch (const vorn::ProcessEnd& end) {
       vorn::WriteErrorMessage(end.errorMessage, false);
       return end.exitCode;

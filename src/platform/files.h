@@ -4,6 +4,7 @@
 // touches the file system.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,7 +46,7 @@ struct FileIdentity {
 };
 
 // Status the layer reports for a one-byte read at the end of a file.
-inline constexpr int kEndOfFileStatus = 61;  // ENODATA
+inline constexpr int kEndOfFileStatus = ENODATA;
 
 // Statuses of the layer's own refusals, besides the host's errno values: a drive other than C
 // fails with ENODEV; a '/' or NUL byte inside a name with EINVAL; a ".." above the root with

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 namespace vorn::files_detail {
 
 // Status for a drive other than C: there is no such device.
-inline constexpr int kNoSuchDriveStatus = 19;  // ENODEV
+inline constexpr int kNoSuchDriveStatus = ENODEV;
 
 std::string UpperAscii(std::string_view text);
 bool EqualFolded(std::string_view a, std::string_view b);

@@ -27,7 +27,8 @@ void RaiseEndSignal(int signal) {
   _exit(128 + signal);  // a signal whose default action does not end the process
 }
 
-void RuntimeErrorStop(int errorNumber, std::uint32_t place) {
+void RuntimeErrorStop(int errorNumber, ErrorPlace where) {
+  const auto place = static_cast<std::uint32_t>(where);
   // A failure must never come out as exit code 0: a status of 0 (a write that moved nothing,
   // say) is reported as an input/output error.
   if (errorNumber <= 0) errorNumber = EIO;

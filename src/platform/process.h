@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_places.h"
+
 namespace vorn {
 
 // Ending the process is one mechanism: every reporter throws this, and the program entry (or a
@@ -28,9 +30,9 @@ struct ProcessEnd {
 [[noreturn]] void RaiseEndSignal(int signal);
 
 // A failed operation whose status the program does not test: "Runtime error N at XXXX:YYYY."
-// on standard error after the console's pending output, exit code N (the errno). place is a
-// fixed value per place in the program, shown as eight hexadecimal digits.
-[[noreturn]] void RuntimeErrorStop(int errorNumber, std::uint32_t place);
+// on standard error after the console's pending output, exit code N (the errno). place is one
+// of the list of places, shown as eight hexadecimal digits.
+[[noreturn]] void RuntimeErrorStop(int errorNumber, ErrorPlace place);
 
 // Writes the run-time error stop's line to standard error, after a line break when the console
 // left its row unfinished on the same terminal or file.

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/files.h"
 #include "util/short_text.h"
 
 namespace vorn {
+
+// The largest hit cap, and the cap of "/Q" without a number: every hit of the range.
+inline constexpr std::int32_t kLargestHitCap = std::numeric_limits<std::int32_t>::max();
 
 struct RunSettings {
   std::int64_t copyLength = -1;  // /N; -1 = not given

@@ -14,8 +14,6 @@ namespace vorn {
 
 namespace {
 
-constexpr std::uint32_t kPlaceCloseSearchFile = 0x00020101;
-
 // A key typed while the window was read is seen here, once per window; a byte-by-byte reader
 // would have had one chance per byte but the last of a full window, so at most that many keys
 // are taken.
@@ -89,7 +87,7 @@ void ReportProgress(Console& console, const RunSettings& settings, const SearchS
 void FinishRange(FileLayer& files, SearchState& state) {
   state.rangeDone = true;
   int status = files.Close(state.searchFile);
-  if (status != 0) RuntimeErrorStop(status, kPlaceCloseSearchFile);
+  if (status != 0) RuntimeErrorStop(status, ErrorPlace::kCloseSearchFile);
 }
 
 }  // namespace

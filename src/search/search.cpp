@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::int32_t kNoLimit = 2147483647;
-
 void WriteSeparator(Console& console) {
   console.MoveTo(1, console.Row());
   console.Write(
@@ -94,7 +92,7 @@ void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, st
   if (hitCount == 0) {
     console.Write("Nessun elemento trovato"sv);
     console.WriteLine();
-  } else if (hitCount < settings.maxHits && settings.maxHits < kNoLimit) {
+  } else if (hitCount < settings.maxHits && settings.maxHits < kLargestHitCap) {
     console.Write("Trovati meno elementi di quanti indicati"sv);
     console.WriteLine();
   }

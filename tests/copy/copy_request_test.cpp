@@ -110,6 +110,21 @@ TEST_F(DecodeTest, RequestsGiveNamesRangeAndDirection) {
   }
 }
 
+TEST_F(DecodeTest, ARangeWithoutItsLastByteRunsToTheEnd) {
+  const struct {
+    const char* request;
+    bool toEnd;
+  } cases[] = {
+      {"a.bin b.bin", true},          {"a.bin b.bin/I500", true},
+      {"a.bin b.bin/C0/I1", true},    {"a.bin b.bin/F0/I3", true},
+      {"none.bin b.bin/I5", true},    {"a.bin b.bin/C100/I500", false},
+      {"a.bin b.bin/I20/F10", false}, {"none.bin b.bin/I5/C3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeCopyRequest(drive.Files(), ShortText(c.request)).toEnd, c.toEnd) << c.request;
+  }
+}
+
 TEST_F(DecodeTest, SourceSizeIsTakenAtDecoding) {
   EXPECT_EQ(DecodeCopyRequest(drive.Files(), "a.bin b.bin").sourceSize, kSizeOfA);
   EXPECT_EQ(DecodeCopyRequest(drive.Files(), "none.bin b.bin").sourceSize, -1);

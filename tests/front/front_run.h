@@ -66,7 +66,7 @@ inline std::string Filler(std::size_t size) {
 inline const std::vector<std::string> kHelpRows = {
     "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
     "",
-    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver 1.014.002",
+    "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver " VORN_VERSION_TEXT,
     "",
     "    /?         Questa schermata",
     "    nomefile   File in cui applicare la ricerca",

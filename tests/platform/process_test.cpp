@@ -78,7 +78,7 @@ TEST(ProcessEnd, RuntimeErrorStopNamesTheErrnoAndThePlace) {
   for (const Case& c : cases) {
     ProcessEnd end;
     try {
-      RuntimeErrorStop(c.error, c.place);
+      RuntimeErrorStop(c.error, static_cast<ErrorPlace>(c.place));
     } catch (const ProcessEnd& e) {
       end = e;
     }

@@ -72,7 +72,7 @@ int Run(const std::string& mode, vorn::Console& console) {
     Cue(console);
     console.ReadKey();
     console.Write("a met\xE0");
-    vorn::RuntimeErrorStop(5, 0x0001A002u);
+    vorn::RuntimeErrorStop(5, static_cast<vorn::ErrorPlace>(0x0001A002u));  // the probe's own
   }
   // "wait": one key, then a normal end
   Cue(console);

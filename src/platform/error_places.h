@@ -1,0 +1,25 @@
+// Every place where the run-time error stop can end a run, in one list. The stop shows a place as
+// "XXXX:YYYY": the high group names the room, the low group numbers the place within it. Users
+// and tests quote them, so a place keeps its number; a new one takes the next free number of its
+// room.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+enum class ErrorPlace : std::uint32_t {
+  // 0002: the search
+  kCloseSearchFile = 0x00020101,  // closing the searched file after the last window
+  // 0003: the copy engine (2xxx: the forward copy)
+  kCopySourceSeek = 0x00032004,      // positioning the source at the first byte
+  kCopyAppendPosition = 0x00032005,  // where the appended bytes begin
+  kCopyCutSeek = 0x0003200C,         // positioning the destination for the cut
+  kCopyCutTruncate = 0x0003200D,     // the cut after the range's end
+  // 0005: the console
+  kConsoleWrite = 0x0005011A,  // a write to standard output
+  // 0F00: the program entry
+  kWorkingDirectory = 0x0F000001,  // the working directory cannot be learned
+};
+
+}  // namespace vorn
