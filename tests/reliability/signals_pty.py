@@ -515,14 +515,28 @@ def main():
 
         # A long search shows its progress on a terminal and leaves no trace of it: the final
         # screen is the rows a pipe receives. The file grows until a search of it takes seconds.
+        # Every run starts with the file out of the page cache: a file searched a moment ago is
+        # searched several times faster, and an optimised build then finishes a file that took
+        # seconds to time before the quiet second after which progress shows. It starts at 4 GiB
+        # so that a busy machine, which slows the timed runs, cannot stop the growth at a file
+        # an optimised build searches in a fraction of a second.
         scan = os.path.join(work, "SCAN.BIN")
-        size = 1 << 30
+
+        def out_of_the_page_cache():
+            fd = os.open(scan, os.O_RDONLY)
+            try:
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+
+        size = 4 << 30
         while True:
             with open(scan, "wb") as f:
                 f.truncate(size)
             started = time.monotonic()
             piped = {}
             for extra in ([], ["/R"]):
+                out_of_the_page_cache()
                 piped[tuple(extra)] = subprocess.run(
                     [VORN, "SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra, cwd=work,
                     stdin=subprocess.DEVNULL, capture_output=True, env=dict(os.environ, **SANITIZERS),
@@ -552,6 +566,7 @@ def main():
             return after
 
         for extra in ([], ["/R"]):
+            out_of_the_page_cache()
             cases.run("a long search shows its progress" + (" with /R" if extra else ""),
                       ["SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra,
                       lambda s: s.wait_for("Operazione di ricerca completata", timeout=300), 0,
