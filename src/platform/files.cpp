@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/files_names.h"
+#include "platform/read_hints.h"
 
 namespace vorn {
 
@@ -35,8 +35,8 @@ constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
 // The kernel reads ahead by itself only for a forward walk: a backward one would wait for the
 // device at every fill. Such a walk keeps the kernel fetching the kHintAhead bytes before it, asked
 // for kHintSize bytes at a time, the nearest first.
-constexpr std::int64_t kHintAhead = 16 * 1024 * 1024;
-constexpr std::int64_t kHintSize = 1024 * 1024;
+constexpr std::int64_t kHintAhead = 32 * 1024 * 1024;
+constexpr std::int64_t kHintSize = 16 * 1024 * 1024;
 
 static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
 
@@ -93,28 +93,8 @@ std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t count, std::int6
   return done;
 }
 
-// Whether every page of [from, from + count) is in the page cache, as far as the kernel can say
-// without reading (cachestat, Linux 6.5); false when it cannot.
-bool AllCached(int fd, std::int64_t from, std::int64_t count) {
-#if defined(__x86_64__)
-  constexpr long kCachestat = 451;
-  struct {
-    std::uint64_t offset, length;
-  } range = {static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(count)};
-  struct {
-    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
-  } counts{};
-  if (syscall(kCachestat, fd, &range, &counts, 0) != 0) return false;
-  const std::int64_t page = 4096;
-  return static_cast<std::int64_t>(counts.cached) >= (count + page - 1) / page;
-#else
-  (void)fd, (void)from, (void)count;
-  return false;
-#endif
-}
-
 // Asks the kernel to fetch the stretch before a backward walk that has reached start.
-void HintBackwards(OpenFile& file, std::int64_t start) {
+void HintBackwards(OpenFile& file, files_detail::ReadHints& hints, std::int64_t start) {
   // The loop below leaves the walk between kHintAhead and kHintAhead + kHintSize above the
   // stretch's start; anywhere else it is a walk of its own, with nothing before it asked for.
   if (file.hintedFrom < 0 || start < file.hintedFrom ||
@@ -123,18 +103,15 @@ void HintBackwards(OpenFile& file, std::int64_t start) {
   }
   while (file.hintedFrom > 0 && start - file.hintedFrom < kHintAhead) {
     const std::int64_t from = std::max<std::int64_t>(0, file.hintedFrom - kHintSize);
-    // Only a hint: its failure changes nothing but the speed. A stretch whose both ends are in
-    // the page cache already is left alone: asking costs a look-up of every page.
-    if (!AllCached(file.fd, from, file.hintedFrom - from)) {
-      posix_fadvise(file.fd, from, file.hintedFrom - from, POSIX_FADV_WILLNEED);
-    }
+    hints.Ask(file.fd, from, file.hintedFrom - from);
     file.hintedFrom = from;
   }
 }
 
 // The hints of a walk that has reached start, in either direction.
-void HintWalk(OpenFile& file, std::int64_t start, bool backwards, bool onwards) {
-  if (backwards) HintBackwards(file, start);
+void HintWalk(OpenFile& file, files_detail::ReadHints& hints, std::int64_t start, bool backwards,
+              bool onwards) {
+  if (backwards) HintBackwards(file, hints, start);
   if (onwards && !file.toldSequential) {
     // A long forward walk: the kernel may read further ahead. Only a hint.
     posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -179,6 +156,7 @@ struct HostFileLayer::State {
   std::string root;  // host directory of C:\ without a trailing '/'; "" for "/"
   std::vector<std::string> currentDirectory;
   files_detail::TypedSpellings typed;
+  files_detail::ReadHints hints;
   // A handle names a slot and the slot's generation, so that a handle kept after its Close is
   // refused instead of reaching the next file opened in the same slot.
   static constexpr int kSlots = 4096;
@@ -298,6 +276,7 @@ HostFileLayer::HostFileLayer(std::string hostRoot, std::string hostCwd)
 }
 
 HostFileLayer::~HostFileLayer() {
+  state_->hints.Stop();
   for (auto& file : state_->files) {
     if (file) close(file->fd);
   }
@@ -383,7 +362,7 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
     if (count >= kDirectReadSize) {
       // Reads this large walk as fills do, with the same hints.
       const bool walked = file->directStart >= 0;
-      HintWalk(*file, file->position,
+      HintWalk(*file, state_->hints, file->position,
                walked && file->position < file->directStart &&
                    file->position + count >= file->directStart,
                walked && file->position >= file->directStart && file->position <= file->directEnd);
@@ -416,7 +395,7 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
     file->bufferStart = start;
     file->bufferLength = got;
     file->fillSize = size;
-    if (size == kBufferSize) HintWalk(*file, start, backwards, onwards);
+    if (size == kBufferSize) HintWalk(*file, state_->hints, start, backwards, onwards);
   }
   std::int64_t offset = file->position - file->bufferStart;
   std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);
@@ -503,6 +482,7 @@ int HostFileLayer::Truncate(FileHandle handle) {
 int HostFileLayer::Close(FileHandle handle) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (file->hintedFrom >= 0) state_->hints.Forget(file->fd);
   int status = close(file->fd) == 0 ? 0 : errno;
   state_->Release(handle);
   return status;

@@ -222,8 +222,9 @@ TEST(FileIo, ReadFillsStartSmallAndGrowAlongAWalkInEitherDirection) {
   EXPECT_EQ(files.Close(handle), 0);
 }
 
-// Long walks in both directions, far past the stretch the kernel is asked to fetch ahead of a
-// walk, from the end to the very first byte: every window holds the file's bytes.
+// Long walks in both directions through a file out of the page cache, far past the stretches read
+// ahead of a backward walk, from the end to the very first byte: every window holds the file's
+// bytes, and closing the file in the middle of a read-ahead is safe.
 TEST(FileIo, LongWalksReadEveryByteInEitherDirection) {
   TempDrive drive;
   const std::int64_t size = 40 * 1024 * 1024 + 777;
@@ -232,6 +233,12 @@ TEST(FileIo, LongWalksReadEveryByteInEitherDirection) {
   FileLayer& files = drive.Files();
   std::vector<char> got(2048);
   for (bool forwards : {true, false}) {
+    // Out of the page cache (where the system lets it go), so that the walk's read-ahead reads.
+    const int fd = open(drive.HostPath("LONG.BIN").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fsync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
     FileHandle handle;
     ASSERT_EQ(files.Open("LONG.BIN", OpenMode::kReadOnly, handle), 0);
     std::int64_t checked = 0;

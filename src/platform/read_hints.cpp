@@ -1,0 +1,114 @@
+#include "platform/read_hints.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace vorn::files_detail {
+
+namespace {
+
+constexpr std::int64_t kStep = 128 * 1024;
+
+// Whether every page of [from, from + count) is in the page cache, as far as the kernel can say
+// without reading (cachestat, Linux 6.5); false when it cannot.
+bool AllCached(int fd, std::int64_t from, std::int64_t count) {
+#if defined(__x86_64__)
+  constexpr long kCachestat = 451;
+  struct {
+    std::uint64_t offset, length;
+  } range = {static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(count)};
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } counts{};
+  if (syscall(kCachestat, fd, &range, &counts, 0) != 0) return false;
+  const std::int64_t page = 4096;
+  return static_cast<std::int64_t>(counts.cached) >= (count + page - 1) / page;
+#else
+  (void)fd, (void)from, (void)count;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void ReadHints::Ask(int fd, std::int64_t from, std::int64_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (!thread_.joinable()) {
+      // Signals stay with the main thread, whose handlers put the terminal back.
+      sigset_t all, before;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &before);
+      thread_ = std::thread([this] { Work(); });
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    requests_.push_back(Request{fd, from, count});
+  }
+  changed_.notify_all();
+}
+
+void ReadHints::Forget(int fd) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(requests_, [fd](const Request& request) { return request.fd == fd; });
+  if (busyFd_ == fd) cancel_ = true;
+  changed_.wait(lock, [&] { return busyFd_ != fd; });
+}
+
+void ReadHints::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    cancel_ = true;
+    requests_.clear();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReadHints::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
+    if (stopping_) return;
+    const Request request = requests_.front();
+    requests_.pop_front();
+    busyFd_ = request.fd;
+    cancel_ = false;
+    lock.unlock();
+    Fetch(request);
+    lock.lock();
+    busyFd_ = -1;
+    changed_.notify_all();
+  }
+}
+
+void ReadHints::Fetch(const Request& request) {
+  if (AllCached(request.fd, request.from, request.count)) return;
+  // A descriptor of its own keeps the kernel's record of this forward walk apart from the walk
+  // that asked; without one, the asking descriptor serves.
+  const std::string self = "/proc/self/fd/" + std::to_string(request.fd);
+  const int own = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = own >= 0 ? own : request.fd;
+  auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kStep);
+  for (std::int64_t at = request.from; at < request.from + request.count; at += kStep) {
+    {
+      std::lock_guard lock(mutex_);
+      if (cancel_) break;
+    }
+    const std::int64_t step = std::min(kStep, request.from + request.count - at);
+    // Only the page cache is wanted: a failure or the end of the file ends the stretch, and the
+    // walk meets it itself.
+    if (pread(fd, scratch.get(), static_cast<std::size_t>(step), at) != step) break;
+  }
+  if (own >= 0) close(own);
+}
+
+}  // namespace vorn::files_detail
