@@ -450,6 +450,21 @@ def main():
 
         cases.run("arrow key during a search", search, arrow_then_ctrl_c, 255)
 
+        # A signal that ends the run while the progress shows takes it back first.
+        def ctrl_c_over_progress(s):
+            if not s.wait_for("Ricerca in corso ... "):
+                return False
+            ctrl_c(s)
+
+        def no_progress_left(s):
+            vt = Vt()
+            vt.play(s.screen)
+            return cases.check("Ctrl+C over the progress", "Ricerca" not in vt.text(),
+                               f"the screen after the run:\n{vt.text()}")
+
+        cases.run("Ctrl+C while the progress shows", search, ctrl_c_over_progress, 255,
+                  after=no_progress_left)
+
         # A copy of many gigabytes from the sparse file: the signal lands while it copies.
         copy = ["HUGE.BIN", "+BIG.OUT", '-"x"', "/S1", "/E2"]
         with open(os.path.join(work, "HUGE.BIN"), "r+b") as f:
