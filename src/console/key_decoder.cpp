@@ -130,10 +130,10 @@ constexpr std::array<std::uint8_t, 256> MakeAltCodes() {
   row("|", 43);
   row("<>?", 51);
   codes[']'] = codes['}'] = key_code::kOther;
-  codes[27] = 1;
-  codes[8] = codes[127] = 14;
-  codes[9] = 165;
-  codes[13] = codes[10] = 28;
+  codes[kEscKey] = 1;
+  codes[kBackspaceKey] = codes[kDeleteByte] = 14;
+  codes['\t'] = 165;
+  codes[kEnterKey] = codes['\n'] = 28;
   codes[' '] = 57;
   return codes;
 }
