@@ -282,6 +282,15 @@ def main():
         prompt = "[S,N,esc]"
         confirm = ["DATA.BIN", "+OUT.BIN", '-"AB"', "/P", "/Q3"]
 
+        # Every confirmation answered: the run goes on and ends normally.
+        def answer_yes_to_the_end(s):
+            for _ in range(3):
+                if not s.wait_for(prompt):
+                    break
+                s.screen = b""
+                s.send(b"s")
+            return s.wait_for("Operazione di ricerca completata")
+
         def at_prompt_then(action):
             def steps(s):
                 if not s.wait_for(prompt):
@@ -332,13 +341,7 @@ def main():
             time.sleep(0.3)
             cases.check("resumption", in_working_mode(s.attributes()),
                         "after SIGCONT the terminal is not back in the working mode")
-            # Every confirmation answered: the run goes on and ends normally.
-            for _ in range(3):
-                if not s.wait_for(prompt):
-                    break
-                s.screen = b""
-                s.send(b"s")
-            return s.wait_for("Operazione di ricerca completata")
+            return answer_yes_to_the_end(s)
 
         cases.run("Ctrl+Z, SIGCONT, then the run goes on", confirm, suspend_and_resume, 0)
 
@@ -395,12 +398,7 @@ def main():
             y, x = vt.cursor()
             cases.check("resumed at a question", vt.row(y) == question and x == len(question) + 2,
                         f"the cursor's row shows {vt.row(y)!r}, the cursor in column {x}")
-            for _ in range(3):
-                if not s.wait_for(prompt):
-                    break
-                s.screen = b""
-                s.send(b"s")
-            return s.wait_for("Operazione di ricerca completata")
+            return answer_yes_to_the_end(s)
 
         cases.run("Ctrl+Z and fg at a question repaint it", confirm, resume_at_question, 0)
 
