@@ -270,7 +270,10 @@ def resident_share(path):
 
 def drop_from_cache(path):
     """Drops the file's pages from the page cache without root: written back first (a dirty page
-    cannot be dropped), then POSIX_FADV_DONTNEED. Checked with mincore: at most 1 % may stay."""
+    cannot be dropped), then POSIX_FADV_DONTNEED. Checked with mincore: at most 1 % may stay.
+    Every other dirty page is written back too, so that the write-back of an earlier row's output
+    does not compete with the run for the disk."""
+    os.sync()
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
