@@ -268,6 +268,21 @@ def resident_share(path):
     return sum(v & 1 for v in vector) / pages
 
 
+def read_until_closed(fd):
+    """Everything a command writes to fd until its end, a pipe's or a terminal's (EIO once the
+    last holder of the terminal's other side has gone)."""
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
 def drop_from_cache(path):
     """Drops the file's pages from the page cache without root: written back first (a dirty page
     cannot be dropped), then POSIX_FADV_DONTNEED. Checked with mincore: at most 1 % may stay.
@@ -326,19 +341,10 @@ def run(cmd, cwd, env, mode="pipe", measure_rss=False):
             proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
                                     stderr=err)
             os.close(slave)
-            chunks = []
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # EIO: the last holder of the terminal's other side has gone
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
+            out = read_until_closed(master)
             status = os.waitpid(proc.pid, 0)[1]
             seconds = time.perf_counter() - start
             os.close(master)
-            out = b"".join(chunks)
         elif mode in ("tty", "tty-in"):
             # The keyboard a terminal (the controlling one of a session of the command's own), the
             # output on it too or on a pipe: only where the output goes differs.
@@ -352,22 +358,12 @@ def run(cmd, cwd, env, mode="pipe", measure_rss=False):
                                     stdout=slave if mode == "tty" else subprocess.PIPE,
                                     stderr=err, start_new_session=True, preexec_fn=take_terminal)
             os.close(slave)
-            chunks = []
-            source = master if mode == "tty" else proc.stdout.fileno()
-            while True:
-                try:
-                    chunk = os.read(source, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
+            out = read_until_closed(master if mode == "tty" else proc.stdout.fileno())
             status = os.waitpid(proc.pid, 0)[1]
             seconds = time.perf_counter() - start
             if proc.stdout:
                 proc.stdout.close()
             os.close(master)
-            out = b"".join(chunks)
         elif mode == "null":  # a peer that only reads: what it writes goes nowhere
             start = time.perf_counter()
             proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
