@@ -14,6 +14,30 @@ namespace vorn {
 
 namespace {
 
+// Where the next window of the search stands: its first byte (base), the position its bytes are
+// read from and how many there are. Forwards it overlaps the last window by len - 1 bytes from
+// above, backwards from below; the window that is not full is the range's last.
+struct WindowPlace {
+  std::int64_t base;
+  std::int64_t from;
+  std::int64_t count;
+};
+
+WindowPlace NextWindowPlace(const RunSettings& settings, const SearchState& state) {
+  const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
+  if (!settings.reverse) {
+    const std::int64_t back = state.firstWindow ? 0 : overlap;
+    const std::int64_t from = state.readPos - back;
+    const std::int64_t left = settings.rangeEnd - from;
+    const std::int64_t count = left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize);
+    return {state.windowBase + kWindowSize - back, from, count};
+  }
+  const std::int64_t end = state.firstWindow ? settings.rangeEnd : state.windowBase + overlap;
+  const std::int64_t base =
+      end - kWindowSize >= settings.rangeStart ? end - kWindowSize : settings.rangeStart;
+  return {base, base, end - base};
+}
+
 // A key typed while the window was read is seen here, once per window; a byte-by-byte reader
 // would have had one chance per byte but the last of a full window, so at most that many keys
 // are taken.
@@ -99,26 +123,15 @@ void PollAbortKey(Console& console, const RunSettings& settings) {
 void SkipWindowsWithoutMatches(Console& console, FileLayer& files, const RunSettings& settings,
                                SearchState& state, Matcher& matcher, MatchSet& scratch,
                                WindowBlock& block) {
-  const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
   while (!state.rangeDone) {
-    // Where the next read would place its window, and whether that window is full.
-    std::int64_t base;
-    std::int64_t readPos = state.readPos;
-    if (!settings.reverse) {
-      base = state.windowBase + kWindowSize - (state.firstWindow ? 0 : overlap);
-      if (!state.firstWindow) readPos -= overlap;
-      if (settings.rangeEnd - readPos < kWindowSize) return;
-    } else {
-      const std::int64_t end = state.firstWindow ? settings.rangeEnd : state.windowBase + overlap;
-      base = end - kWindowSize;
-      if (base < settings.rangeStart) return;
-    }
-    const std::uint8_t* bytes = WindowInBlock(console, files, settings, state, block, base);
+    const WindowPlace next = NextWindowPlace(settings, state);
+    if (next.count < kWindowSize) return;
+    const std::uint8_t* bytes = WindowInBlock(console, files, settings, state, block, next.base);
     if (bytes == nullptr) return;
     if (FindMatches(matcher, bytes, kWindowSize, scratch) != 0) return;
-    state.windowBase = base;
+    state.windowBase = next.base;
     state.firstWindow = false;
-    if (!settings.reverse) state.readPos = readPos + kWindowSize;
+    if (!settings.reverse) state.readPos = next.from + kWindowSize;
     PollAfterWindow(console, settings, kWindowSize);
     ReportProgress(console, settings, state);
   }
@@ -126,43 +139,24 @@ void SkipWindowsWithoutMatches(Console& console, FileLayer& files, const RunSett
 
 void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
                        SearchState& state, ScanWindow& window) {
-  const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
-  state.windowBase += kWindowSize;
-  if (state.firstWindow) {
-    state.firstWindow = false;
-  } else {
-    state.windowBase -= overlap;
-    state.readPos -= overlap;
-  }
-  std::int64_t left = settings.rangeEnd - state.readPos;
-  std::int64_t count = left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize);
-  FillWindow(console, files, settings, state, window, count);
-  state.readPos += count;
+  const WindowPlace next = NextWindowPlace(settings, state);
+  state.windowBase = next.base;
+  state.readPos = next.from;
+  state.firstWindow = false;
+  FillWindow(console, files, settings, state, window, next.count);
+  state.readPos += next.count;
   ReportProgress(console, settings, state);
-  if (count < kWindowSize) FinishRange(files, state);
+  if (next.count < kWindowSize) FinishRange(files, state);
 }
 
 void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
                         SearchState& state, ScanWindow& window) {
-  const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
-  std::int64_t end;
-  if (state.firstWindow) {
-    state.firstWindow = false;
-    end = settings.rangeEnd;
-  } else {
-    end = state.windowBase + overlap;
-  }
-  std::int64_t count;
-  if (end - kWindowSize >= settings.rangeStart) {
-    state.windowBase = end - kWindowSize;
-    count = kWindowSize;
-  } else {
-    state.windowBase = settings.rangeStart;
-    count = end - settings.rangeStart;
-  }
-  FillWindow(console, files, settings, state, window, count);
+  const WindowPlace next = NextWindowPlace(settings, state);
+  state.windowBase = next.base;
+  state.firstWindow = false;
+  FillWindow(console, files, settings, state, window, next.count);
   ReportProgress(console, settings, state);
-  if (count < kWindowSize) FinishRange(files, state);
+  if (next.count < kWindowSize) FinishRange(files, state);
 }
 
 }  // namespace vorn
