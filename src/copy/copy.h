@@ -1,6 +1,6 @@
 // The partial copy engine: one CopyRequest line in, a byte range of the source appended to or
 // written into the destination, with progress on the console. Every failure ends the run
-// through CopyFailure (or the run-time error stop); a return means the copy completed.
+// through the engine's reporter (or the run-time error stop); a return means the copy completed.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,6 @@ namespace vorn {
 
 class Console;
 class FileLayer;
-
-inline constexpr std::int64_t kForwardBlockSize = 4096;
-inline constexpr std::int64_t kReverseBlockSize = 2048;
-
-// The copy engine's failures; the numbers are the messages' own and never change.
-enum class CopyFailureCode : std::uint8_t {
-  kSourceRead = 8,
-  kDestinationWrite = 9,
-  kGenericWrite = 10,
-  kDiskFull = 11,
-  kUserAbort = 12,
-  kSourceOpen = 14,
-  kDestinationClose = 15,
-  kReverseFileClose = 16,
-};
 
 struct CopyJob {
   ShortText sourceName;
@@ -45,11 +30,7 @@ std::int64_t ReadRequestNumber(const ShortText& digits);
 // Decoding with its defaults applied (never fails, prints nothing). Items are cut at blanks and
 // '/' only, so a name holding '-' or '+' arrives whole.
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request);
+// Decodes the request and copies forwards or, with /R, backwards; returns after a completed copy.
 void RunCopyRequest(Console& console, FileLayer& files, ShortText request);
-void ForwardCopy(Console& console, FileLayer& files, CopyJob& job);
-void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job);
-void ReverseCopy(Console& console, FileLayer& files, CopyJob& job);
-[[noreturn]] void CopyFailure(Console& console, CopyFailureCode code);
-void PollCopyAbort(Console& console);
 
 }  // namespace vorn

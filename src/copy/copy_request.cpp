@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "copy/copy.h"
+#include "copy/copy_steps.h"
 #include "platform/by_name.h"
 #include "util/text.h"
 

@@ -39,6 +39,22 @@ void WritePercentAt(Console& console, int column, int percent) {
   console.WriteChar('%');
 }
 
+bool ReadSourceBytes(FileLayer& files, FileHandle source, std::int64_t at, std::uint8_t* into,
+                     std::int64_t count, std::int64_t need, std::int64_t& moved) {
+  moved = 0;
+  if (at != kWhereItStands && files.Seek(source, at) != 0) return false;
+  return files.Read(source, into, count, moved) == 0 && moved >= need;
+}
+
+WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination, std::int64_t at,
+                                   const std::uint8_t* from, std::int64_t count,
+                                   std::int64_t& moved) {
+  moved = 0;
+  if (at != kWhereItStands && files.Seek(destination, at) != 0) return WriteOutcome::kFailed;
+  if (files.Write(destination, from, count, moved) != 0) return WriteOutcome::kFailed;
+  return moved == count ? WriteOutcome::kWhole : WriteOutcome::kShort;
+}
+
 namespace {
 
 // Creates the destination afresh; when that fails, creates its missing directories and tries

@@ -1,5 +1,5 @@
-// Pieces the forward and the reverse copy share: the destination's opening, the header lines
-// and the percentages. Internal to the copy engine.
+// The copy engine's own steps, behind RunCopyRequest: the forward and the reverse copy, the
+// engine's reporter and key poll, and the pieces both copies share. No other room calls them.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,30 @@
 #include "copy/copy.h"
 #include "platform/files.h"
 
-namespace vorn::copy_steps {
+namespace vorn {
+
+inline constexpr std::int64_t kForwardBlockSize = 4096;
+inline constexpr std::int64_t kReverseBlockSize = 2048;
+
+// The copy engine's failures; the numbers are the messages' own and never change.
+enum class CopyFailureCode : std::uint8_t {
+  kSourceRead = 8,
+  kDestinationWrite = 9,
+  kGenericWrite = 10,
+  kDiskFull = 11,
+  kUserAbort = 12,
+  kSourceOpen = 14,
+  kDestinationClose = 15,
+  kReverseFileClose = 16,
+};
+
+void ForwardCopy(Console& console, FileLayer& files, CopyJob& job);
+void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job);
+void ReverseCopy(Console& console, FileLayer& files, CopyJob& job);
+[[noreturn]] void CopyFailure(Console& console, CopyFailureCode code);
+void PollCopyAbort(Console& console);
+
+namespace copy_steps {
 
 // lastByte - firstByte + 1; a range too long to count is taken as running to the end.
 std::int64_t RangeLength(std::int64_t firstByte, std::int64_t lastByte);
@@ -15,6 +38,23 @@ std::int64_t RangeLength(std::int64_t firstByte, std::int64_t lastByte);
 int PercentOf(std::int64_t done, std::int64_t total);
 // Moves the cursor to column on the current row and writes the percentage with its "%".
 void WritePercentAt(Console& console, int column, int percent);
+
+// Where a step reads or writes: at an offset, or where the file stands.
+inline constexpr std::int64_t kWhereItStands = -1;
+
+// Reads count bytes from the source (positioned at `at` first, unless kWhereItStands) and
+// demands at least `need` of them (need <= count): fewer mean the source ended before the range.
+// False when positioning or reading fails or the read falls short; moved holds what came.
+[[nodiscard]] bool ReadSourceBytes(FileLayer& files, FileHandle source, std::int64_t at,
+                                   std::uint8_t* into, std::int64_t count, std::int64_t need,
+                                   std::int64_t& moved);
+
+enum class WriteOutcome { kWhole, kFailed, kShort };
+// Writes count bytes to the destination (positioned at `at` first, unless kWhereItStands).
+// kFailed when positioning or writing fails, kShort when fewer bytes were taken (a full disk).
+[[nodiscard]] WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination,
+                                                 std::int64_t at, const std::uint8_t* from,
+                                                 std::int64_t count, std::int64_t& moved);
 
 // Opens the destination: with appendCopy, the existing file positioned at its end (size is its
 // former size; failing to size or position it is CopyFailure 10); otherwise, or when there is no
@@ -28,4 +68,5 @@ int WriteCopyHeader(Console& console, const CopyJob& job, std::int64_t byteCount
 // "fatto." over the percentage, and the closing line.
 void WriteCopyDone(Console& console, int progressColumn);
 
-}  // namespace vorn::copy_steps
+}  // namespace copy_steps
+}  // namespace vorn

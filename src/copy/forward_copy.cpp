@@ -4,7 +4,6 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "copy/copy.h"
 #include "copy/copy_steps.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -92,12 +91,16 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   do {
     copy_steps::WritePercentAt(console, progressColumn,
                                copy_steps::PercentOf(copiedTotal, byteCount));
-    if (files.Read(source, buffer.data(), kForwardBlockSize, readCount) != 0) {
+    if (!copy_steps::ReadSourceBytes(files, source, copy_steps::kWhereItStands, buffer.data(),
+                                     kForwardBlockSize, 0, readCount)) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     writeCount = 0;
-    // Past the end of the source there is nothing to write, and no call is spent on it.
-    if (readCount > 0 && files.Write(destination, buffer.data(), readCount, writeCount) != 0) {
+    // Past the end of the source there is nothing to write, and no call is spent on it. A short
+    // write ends the loop below and is reported once the source is closed.
+    if (readCount > 0 && copy_steps::WriteDestinationBytes(
+                             files, destination, copy_steps::kWhereItStands, buffer.data(),
+                             readCount, writeCount) == copy_steps::WriteOutcome::kFailed) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
     copiedTotal += writeCount;

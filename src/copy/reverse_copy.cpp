@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "copy/copy.h"
 #include "copy/copy_steps.h"
 #include "platform/files.h"
 
@@ -45,8 +44,9 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
   int lastShownPercent = -1;
   while (preparedTotal < byteCount) {
     std::int64_t moved = 0;
-    if (files.Write(destination, kZeroBlock.data(), kReverseBlockSize, moved) != 0 ||
-        moved != kReverseBlockSize) {
+    if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
+                                          kZeroBlock.data(), kReverseBlockSize,
+                                          moved) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
     if (console.KeyWaiting()) PollCopyAbort(console);
@@ -105,16 +105,15 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
         console, progressColumn,
         100 - copy_steps::PercentOf(job.lastByte - job.firstByte, byteCount));
     std::int64_t readCount = 0;
-    if (files.Seek(source, job.lastByte - kReverseBlockSize) != 0 ||
-        files.Read(source, buffer.data(), kReverseBlockSize, readCount) != 0 ||
-        readCount != kReverseBlockSize) {
+    if (!copy_steps::ReadSourceBytes(files, source, job.lastByte - kReverseBlockSize, buffer.data(),
+                                     kReverseBlockSize, kReverseBlockSize, readCount)) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
-    if (files.Seek(destination,
-                   regionBase + (job.lastByte - job.firstByte) - (kReverseBlockSize - 1)) != 0 ||
-        files.Write(destination, buffer.data(), readCount, writeCount) != 0 ||
-        writeCount != readCount) {
+    if (copy_steps::WriteDestinationBytes(
+            files, destination,
+            regionBase + (job.lastByte - job.firstByte) - (kReverseBlockSize - 1), buffer.data(),
+            readCount, writeCount) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
     if (console.KeyWaiting()) PollCopyAbort(console);
@@ -124,19 +123,20 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // The front piece, 1 to 2048 bytes (none for an empty range). Its read and write are held to
   // the same full count as the blocks': short, they would leave zeros where the range belongs.
-  if (files.Seek(destination, regionBase) != 0)
-    CopyFailure(console, CopyFailureCode::kDestinationWrite);
-  if (files.Seek(source, job.firstByte - 1) != 0)
-    CopyFailure(console, CopyFailureCode::kSourceRead);
   const std::int64_t frontCount = byteCount - blockTotal;
   if (frontCount > 0) {
+    // The destination is positioned before the source is read: failing, it is 9 before any 8.
+    if (files.Seek(destination, regionBase) != 0)
+      CopyFailure(console, CopyFailureCode::kDestinationWrite);
     std::int64_t readCount = 0;
-    if (files.Read(source, buffer.data(), frontCount, readCount) != 0 || readCount != frontCount) {
+    if (!copy_steps::ReadSourceBytes(files, source, job.firstByte - 1, buffer.data(), frontCount,
+                                     frontCount, readCount)) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
-    if (files.Write(destination, buffer.data(), frontCount, writeCount) != 0 ||
-        writeCount != frontCount) {
+    if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
+                                          buffer.data(), frontCount,
+                                          writeCount) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
   }

@@ -349,6 +349,62 @@ int HostFileLayer::ReadByte(FileHandle handle, std::uint8_t& byte) {
   return moved == 1 ? 0 : kEndOfFileStatus;
 }
 
+namespace {
+
+// A read large enough to go straight into the caller's memory; it walks as fills do, with the
+// same hints.
+int ReadDirect(OpenFile& file, files_detail::ReadHints& hints, std::uint8_t* into,
+               std::int64_t count, std::int64_t& moved) {
+  const bool walked = file.directStart >= 0;
+  HintWalk(file, hints, file.position,
+           walked && file.position < file.directStart && file.position + count >= file.directStart,
+           walked && file.position >= file.directStart && file.position <= file.directEnd);
+  std::int64_t got = ReadFully(file.fd, into, count, file.position);
+  if (got < 0) return static_cast<int>(-got);
+  file.directStart = file.position;
+  file.directEnd = file.position + got;
+  moved = got;
+  file.position += got;
+  return 0;
+}
+
+// A read served from the file's buffer, filled first unless it holds the stretch already. A fill
+// that continues the last one in either direction doubles, up to the whole buffer; moving
+// backwards it ends at the requested stretch, so that the reads before it are served too.
+int ReadBuffered(OpenFile& file, files_detail::ReadHints& hints, std::uint8_t* into,
+                 std::int64_t count, std::int64_t& moved) {
+  if (!(file.buffer && file.Holds(file.position, count))) {
+    if (!file.buffer) file.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    const std::int64_t held = file.bufferStart + file.bufferLength;
+    const bool onwards =
+        file.bufferLength > 0 && file.position >= file.bufferStart && file.position <= held;
+    const bool backwards = file.bufferLength > 0 && file.position < file.bufferStart &&
+                           file.position + count >= file.bufferStart;
+    std::int64_t size = kFirstFillSize;
+    if (onwards || backwards) size = std::min(kBufferSize, 2 * file.fillSize);
+    size = std::max(size, count);
+    std::int64_t start = file.position;
+    if (backwards) start = std::max<std::int64_t>(0, file.position + count - size);
+    std::int64_t got = ReadFully(file.fd, file.buffer.get(), size, start);
+    if (got < 0) {
+      file.bufferLength = 0;
+      return static_cast<int>(-got);
+    }
+    file.bufferStart = start;
+    file.bufferLength = got;
+    file.fillSize = size;
+    if (size == kBufferSize) HintWalk(file, hints, start, backwards, onwards);
+  }
+  std::int64_t offset = file.position - file.bufferStart;
+  std::int64_t available = std::max<std::int64_t>(0, file.bufferLength - offset);
+  moved = std::min(count, available);
+  if (moved > 0) std::memcpy(into, file.buffer.get() + offset, static_cast<std::size_t>(moved));
+  file.position += moved;
+  return 0;
+}
+
+}  // namespace
+
 int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) {
   moved = 0;
   OpenFile* file = state_->Find(handle);
@@ -357,52 +413,11 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
   count = std::min(count, std::numeric_limits<std::int64_t>::max() - file->position);
   if (count == 0) return 0;
   auto* into = static_cast<std::uint8_t*>(buffer);
-
-  if (!(file->buffer && file->Holds(file->position, count))) {
-    if (count >= kDirectReadSize) {
-      // Reads this large walk as fills do, with the same hints.
-      const bool walked = file->directStart >= 0;
-      HintWalk(*file, state_->hints, file->position,
-               walked && file->position < file->directStart &&
-                   file->position + count >= file->directStart,
-               walked && file->position >= file->directStart && file->position <= file->directEnd);
-      std::int64_t got = ReadFully(file->fd, into, count, file->position);
-      if (got < 0) return static_cast<int>(-got);
-      file->directStart = file->position;
-      file->directEnd = file->position + got;
-      moved = got;
-      file->position += got;
-      return 0;
-    }
-    if (!file->buffer) file->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
-    const std::int64_t held = file->bufferStart + file->bufferLength;
-    const bool onwards =
-        file->bufferLength > 0 && file->position >= file->bufferStart && file->position <= held;
-    const bool backwards = file->bufferLength > 0 && file->position < file->bufferStart &&
-                           file->position + count >= file->bufferStart;
-    std::int64_t size = kFirstFillSize;
-    if (onwards || backwards) size = std::min(kBufferSize, 2 * file->fillSize);
-    size = std::max(size, count);
-    // Moving backwards, fill the stretch that ends at the requested block, so that the blocks
-    // before it are served from memory too.
-    std::int64_t start = file->position;
-    if (backwards) start = std::max<std::int64_t>(0, file->position + count - size);
-    std::int64_t got = ReadFully(file->fd, file->buffer.get(), size, start);
-    if (got < 0) {
-      file->bufferLength = 0;
-      return static_cast<int>(-got);
-    }
-    file->bufferStart = start;
-    file->bufferLength = got;
-    file->fillSize = size;
-    if (size == kBufferSize) HintWalk(*file, state_->hints, start, backwards, onwards);
+  // A stretch the buffer holds is served from it whatever its size.
+  if (count >= kDirectReadSize && !(file->buffer && file->Holds(file->position, count))) {
+    return ReadDirect(*file, state_->hints, into, count, moved);
   }
-  std::int64_t offset = file->position - file->bufferStart;
-  std::int64_t available = std::max<std::int64_t>(0, file->bufferLength - offset);
-  moved = std::min(count, available);
-  if (moved > 0) std::memcpy(into, file->buffer.get() + offset, static_cast<std::size_t>(moved));
-  file->position += moved;
-  return 0;
+  return ReadBuffered(*file, state_->hints, into, count, moved);
 }
 
 int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t count,

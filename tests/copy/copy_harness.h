@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "copy/copy.h"
+#include "copy/copy_steps.h"
 #include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/scripted_console.h"

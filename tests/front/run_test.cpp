@@ -818,6 +818,30 @@ TEST(WholeRun, TooLongForTheCommandTexts) {
   EXPECT_FALSE(drive.Exists(dir + "/" + std::string(100, 'o')));
 }
 
+// The copy request of the hit at 10 in a file of 12 bytes: "DATA.BIN", a blank, the outfile,
+// "/I10". It holds 255 bytes whole, and the run copies from it; one byte more is refused.
+TEST(WholeRun, CopyRequestOfExactlyItsCapacity) {
+  struct Case {
+    std::size_t requestSize;
+    int exitCode;
+  } cases[] = {{255, 0}, {256, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestSize);
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xxxxxxxxxABC");
+    const std::string out(c.requestSize - std::string_view("DATA.BIN /I10").size(), 'o');
+    RunResult run = RunIn(drive, {"DATA.BIN", "+" + out, "-\"ABC\""});
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.transcript;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(drive.ReadFile(out), "ABC");
+    } else {
+      EXPECT_EQ(run.transcript, '\n' + Wrapped("Stringa non valida per il file di output : +" +
+                                               std::string(out.size(), 'O')));
+      EXPECT_FALSE(drive.Exists(out));
+    }
+  }
+}
+
 TEST(WholeRun, HelpForTheQuestionItem) {
   struct Case {
     std::vector<std::string> parameters;
