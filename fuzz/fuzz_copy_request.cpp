@@ -147,7 +147,7 @@ std::string ReadWhole(vorn::FileLayer& files, const ShortText& name) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::int64_t moved = 0;
   FUZZ_CHECK(files.Read(handle, bytes.data(), size, moved) == 0 && moved == size);
-  files.Close(handle);
+  FUZZ_CHECK(files.Close(handle) == 0);
   return bytes;
 }
 

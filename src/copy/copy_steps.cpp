@@ -67,7 +67,7 @@ FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText
     directory = directory.Sub(1, directory.size() - 1);
   }
   // The second attempt decides; the status of the directory creation adds nothing to it.
-  MakeDirectories(files, directory);
+  (void)MakeDirectories(files, directory);
   if (files.Create(name, handle) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
   return handle;
 }

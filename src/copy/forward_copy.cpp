@@ -109,7 +109,7 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // Untested, unlike the reverse copy's: nothing was written to the source, so its closing
   // cannot lose data.
-  files.Close(source);
+  (void)files.Close(source);
   if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
   // The last block was written whole; what it brought beyond the range goes again. The cut stops
   // the run when it fails, where the preparation of a reverse copy reports failure 10.

@@ -50,7 +50,8 @@ std::int16_t MakeDirectories(FileLayer& files, const ShortText& path) {
   }
   if (status == 0 && !created) status = -4;
 
-  files.ChangeDirectory(remembered);  // its outcome decides nothing
+  // The way back is not looked at: the status of what was made stands whatever it gives.
+  (void)files.ChangeDirectory(remembered);
   return status;
 }
 

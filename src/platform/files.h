@@ -70,40 +70,45 @@ class FileLayer {
   virtual void EndOperation() {}
 
   // Opens an existing regular file. A read-only file refuses kReadWrite with EACCES, for root too.
-  virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
+  [[nodiscard]] virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
   // Creates a regular file for reading and writing, emptying an existing one; refused with EACCES
   // over a read-only file, and when the name exists as anything but a regular file.
-  virtual int Create(const ShortText& name, FileHandle& handle) = 0;
-  virtual int Seek(FileHandle handle, std::int64_t offset) = 0;     // 0-based; past the end is fine
-  virtual int ReadByte(FileHandle handle, std::uint8_t& byte) = 0;  // kEndOfFileStatus at the end
+  [[nodiscard]] virtual int Create(const ShortText& name, FileHandle& handle) = 0;
+  // 0-based; past the end is fine.
+  [[nodiscard]] virtual int Seek(FileHandle handle, std::int64_t offset) = 0;
+  // kEndOfFileStatus at the end.
+  [[nodiscard]] virtual int ReadByte(FileHandle handle, std::uint8_t& byte) = 0;
   // Reads up to count bytes; fewer (0 past the end) is no failure.
-  virtual int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) = 0;
+  [[nodiscard]] virtual int Read(FileHandle handle, void* buffer, std::int64_t count,
+                                 std::int64_t& moved) = 0;
   // Writes count bytes; a full disk gives status 0 with fewer bytes moved (a short write).
-  virtual int Write(FileHandle handle, const void* buffer, std::int64_t count,
-                    std::int64_t& moved) = 0;
-  virtual int Size(FileHandle handle, std::int64_t& size) = 0;
-  virtual int Position(FileHandle handle, std::int64_t& position) = 0;
-  virtual int Truncate(FileHandle handle) = 0;  // cuts the file at the current position
-  virtual int Close(FileHandle handle) = 0;
+  [[nodiscard]] virtual int Write(FileHandle handle, const void* buffer, std::int64_t count,
+                                  std::int64_t& moved) = 0;
+  [[nodiscard]] virtual int Size(FileHandle handle, std::int64_t& size) = 0;
+  [[nodiscard]] virtual int Position(FileHandle handle, std::int64_t& position) = 0;
+  // Cuts the file at the current position.
+  [[nodiscard]] virtual int Truncate(FileHandle handle) = 0;
+  [[nodiscard]] virtual int Close(FileHandle handle) = 0;
 
-  virtual int GetAttributes(const ShortText& name, FileAttributes& attributes) = 0;
-  virtual int SetAttributes(const ShortText& name, const FileAttributes& attributes) = 0;
+  [[nodiscard]] virtual int GetAttributes(const ShortText& name, FileAttributes& attributes) = 0;
+  [[nodiscard]] virtual int SetAttributes(const ShortText& name,
+                                          const FileAttributes& attributes) = 0;
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
-  virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
+  [[nodiscard]] virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
   // Which regular file the name finds; a directory gives EISDIR and any other kind EPERM, as
   // opening it would.
-  virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
+  [[nodiscard]] virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
 
   // Whether a host path, spelled exactly as on the host (no drive, no "\", no case folding), names
   // a directory: from the host root of drive C when it begins with '/', else from the current
   // directory. 0 when it does, ENOTDIR when it names something else, else the look-up's errno.
-  virtual int FindHostDirectory(std::string_view hostPath) = 0;
+  [[nodiscard]] virtual int FindHostDirectory(std::string_view hostPath) = 0;
 
   // The current directory with its drive, as "C:\" or "C:\DIR\SUB" (spelled as on the host).
-  virtual int CurrentDirectory(ShortText& path) = 0;
+  [[nodiscard]] virtual int CurrentDirectory(ShortText& path) = 0;
   // Changes the current directory; "C:" alone selects the drive, any other drive fails.
-  virtual int ChangeDirectory(const ShortText& path) = 0;
-  virtual int MakeDirectory(const ShortText& path) = 0;
+  [[nodiscard]] virtual int ChangeDirectory(const ShortText& path) = 0;
+  [[nodiscard]] virtual int MakeDirectory(const ShortText& path) = 0;
 };
 
 // One operation of the program on a layer, for as long as it lives; also on the way out of a
@@ -134,25 +139,26 @@ class HostFileLayer final : public FileLayer {
   void NoteTypedName(std::string_view typed) override;
   void BeginOperation() override;
   void EndOperation() override;
-  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
-  int Create(const ShortText& name, FileHandle& handle) override;
-  int Seek(FileHandle handle, std::int64_t offset) override;
-  int ReadByte(FileHandle handle, std::uint8_t& byte) override;
-  int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) override;
-  int Write(FileHandle handle, const void* buffer, std::int64_t count,
-            std::int64_t& moved) override;
-  int Size(FileHandle handle, std::int64_t& size) override;
-  int Position(FileHandle handle, std::int64_t& position) override;
-  int Truncate(FileHandle handle) override;
-  int Close(FileHandle handle) override;
-  int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
-  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
-  int FindFirst(const ShortText& name, FoundEntry& entry) override;
-  int Identify(const ShortText& name, FileIdentity& identity) override;
-  int FindHostDirectory(std::string_view hostPath) override;
-  int CurrentDirectory(ShortText& path) override;
-  int ChangeDirectory(const ShortText& path) override;
-  int MakeDirectory(const ShortText& path) override;
+  [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
+  [[nodiscard]] int Create(const ShortText& name, FileHandle& handle) override;
+  [[nodiscard]] int Seek(FileHandle handle, std::int64_t offset) override;
+  [[nodiscard]] int ReadByte(FileHandle handle, std::uint8_t& byte) override;
+  [[nodiscard]] int Read(FileHandle handle, void* buffer, std::int64_t count,
+                         std::int64_t& moved) override;
+  [[nodiscard]] int Write(FileHandle handle, const void* buffer, std::int64_t count,
+                          std::int64_t& moved) override;
+  [[nodiscard]] int Size(FileHandle handle, std::int64_t& size) override;
+  [[nodiscard]] int Position(FileHandle handle, std::int64_t& position) override;
+  [[nodiscard]] int Truncate(FileHandle handle) override;
+  [[nodiscard]] int Close(FileHandle handle) override;
+  [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
+  [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
+  [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
+  [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
+  [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;
+  [[nodiscard]] int CurrentDirectory(ShortText& path) override;
+  [[nodiscard]] int ChangeDirectory(const ShortText& path) override;
+  [[nodiscard]] int MakeDirectory(const ShortText& path) override;
 
  private:
   struct State;

@@ -53,9 +53,9 @@ struct ResolvedName {
 
 // Resolves a drive-C name against the current directory. Fails with EINVAL for a '/' or NUL
 // inside the name, kNoSuchDriveStatus for another drive, ENOENT for a ".." above the root.
-int ResolveName(std::string_view name, const std::string& root,
-                const std::vector<std::string>& currentDirectory, const TypedSpellings& typed,
-                ResolvedName& resolved);
+[[nodiscard]] int ResolveName(std::string_view name, const std::string& root,
+                              const std::vector<std::string>& currentDirectory,
+                              const TypedSpellings& typed, ResolvedName& resolved);
 
 // The components of a host directory below root; empty when it does not lie inside root.
 std::vector<std::string> ComponentsBelowRoot(const std::string& root, std::string_view hostPath);

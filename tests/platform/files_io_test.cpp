@@ -399,8 +399,7 @@ TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
     for (int i = 0; i < 3; ++i)
       out[1 + 2 * i] = files.Write(handle, block.data(), 4096, out[2 + 2 * i]);
     std::int64_t size = -1;
-    files.Size(handle, size);
-    out[7] = size;
+    out[7] = files.Size(handle, size) == 0 ? size : -1;
   });
   ASSERT_EQ(results.size(), 8u) << "the child reported nothing";
   EXPECT_EQ(results[0], 0);  // created
@@ -418,7 +417,7 @@ TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {
     FileHandle handle;
     if (files.Create("FULL.BIN", handle) != 0 || files.Seek(handle, 100) != 0) return;
     out[0] = files.Write(handle, "x", 1, out[1]);
-    files.Position(handle, out[2]);
+    if (files.Position(handle, out[2]) != 0) out[2] = -1;
   });
   ASSERT_EQ(results.size(), 3u) << "the child reported nothing";
   EXPECT_EQ(results[0], 0);

@@ -23,8 +23,9 @@ std::string ContentOf(FileLayer& files, const ShortText& name) {
   if (files.Open(name, OpenMode::kReadOnly, handle) != 0) return "<none>";
   char bytes[64];
   std::int64_t moved = 0;
-  files.Read(handle, bytes, sizeof bytes, moved);
-  files.Close(handle);
+  const int read = files.Read(handle, bytes, sizeof bytes, moved);
+  const int closed = files.Close(handle);
+  if (read != 0 || closed != 0) return "<failed>";
   return std::string(bytes, static_cast<std::size_t>(moved));
 }
 

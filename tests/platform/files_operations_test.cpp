@@ -37,10 +37,10 @@ std::string Answers(FileLayer& files, const ShortText& name) {
   if (handle.valid()) {
     std::int64_t size = -1;
     text += " size " + std::to_string(files.Size(handle, size)) + " " + std::to_string(size);
-    files.Close(handle);
+    text += " close " + std::to_string(files.Close(handle));
   }
   text += "; open for writing " + std::to_string(files.Open(name, OpenMode::kReadWrite, handle));
-  if (handle.valid()) files.Close(handle);
+  if (handle.valid()) text += " close " + std::to_string(files.Close(handle));
   return text;
 }
 
@@ -124,8 +124,8 @@ TEST(FileOperations, EveryChangeTheLayerMakesShowsAtOnce) {
   ASSERT_EQ(files.Truncate(created), 0);
   ASSERT_EQ(files.FindFirst("NEW.BIN", entry), 0);
   EXPECT_EQ(entry.size, 2);
-  files.Close(created);
-  files.Close(reader);
+  EXPECT_EQ(files.Close(created), 0);
+  EXPECT_EQ(files.Close(reader), 0);
 
   // Made read-only: the attribute shows, and opening for writing is refused.
   FileAttributes attributes;
@@ -205,7 +205,9 @@ TEST(FileOperations, NothingLearnedInOneOperationReachesTheNext) {
       FileOperation operation(files);
       EXPECT_EQ(find(), c.first) << c.what;
       EXPECT_EQ(find(), c.first) << c.what;
-      files.Open("OUT.BIN", OpenMode::kReadOnly, handle);
+      // Opens exactly when the file is there; the checks below skip an invalid handle.
+      EXPECT_EQ(files.Open("OUT.BIN", OpenMode::kReadOnly, handle) == 0, c.first != "none")
+          << c.what;
     }
     c.change(drive);
     {
@@ -218,7 +220,9 @@ TEST(FileOperations, NothingLearnedInOneOperationReachesTheNext) {
         EXPECT_EQ(size, 3) << c.what;
       }
     }
-    if (handle.valid()) files.Close(handle);
+    if (handle.valid()) {
+      EXPECT_EQ(files.Close(handle), 0) << c.what;
+    }
   }
 }
 

@@ -85,25 +85,26 @@ class FaultyFiles final : public FileLayer {
   void NoteTypedName(std::string_view typed) override;
   void BeginOperation() override;
   void EndOperation() override;
-  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
-  int Create(const ShortText& name, FileHandle& handle) override;
-  int Seek(FileHandle handle, std::int64_t offset) override;
-  int ReadByte(FileHandle handle, std::uint8_t& byte) override;
-  int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) override;
-  int Write(FileHandle handle, const void* buffer, std::int64_t count,
-            std::int64_t& moved) override;
-  int Size(FileHandle handle, std::int64_t& size) override;
-  int Position(FileHandle handle, std::int64_t& position) override;
-  int Truncate(FileHandle handle) override;
-  int Close(FileHandle handle) override;
-  int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
-  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
-  int FindFirst(const ShortText& name, FoundEntry& entry) override;
-  int Identify(const ShortText& name, FileIdentity& identity) override;
-  int FindHostDirectory(std::string_view hostPath) override;
-  int CurrentDirectory(ShortText& path) override;
-  int ChangeDirectory(const ShortText& path) override;
-  int MakeDirectory(const ShortText& path) override;
+  [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
+  [[nodiscard]] int Create(const ShortText& name, FileHandle& handle) override;
+  [[nodiscard]] int Seek(FileHandle handle, std::int64_t offset) override;
+  [[nodiscard]] int ReadByte(FileHandle handle, std::uint8_t& byte) override;
+  [[nodiscard]] int Read(FileHandle handle, void* buffer, std::int64_t count,
+                         std::int64_t& moved) override;
+  [[nodiscard]] int Write(FileHandle handle, const void* buffer, std::int64_t count,
+                          std::int64_t& moved) override;
+  [[nodiscard]] int Size(FileHandle handle, std::int64_t& size) override;
+  [[nodiscard]] int Position(FileHandle handle, std::int64_t& position) override;
+  [[nodiscard]] int Truncate(FileHandle handle) override;
+  [[nodiscard]] int Close(FileHandle handle) override;
+  [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
+  [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
+  [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
+  [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
+  [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;
+  [[nodiscard]] int CurrentDirectory(ShortText& path) override;
+  [[nodiscard]] int ChangeDirectory(const ShortText& path) override;
+  [[nodiscard]] int MakeDirectory(const ShortText& path) override;
 
  private:
   struct Fault {
