@@ -44,6 +44,9 @@ NO_HIT = b"Nessun elemento trovato"
 SEARCH_DONE = b"Operazione di ricerca completata"
 HIT_REPORT = b"Stringa trovata n"  # then a degree sign: one byte on a pipe, two in UTF-8
 PROGRESS = b"Ricerca in corso"
+SPARSE_MARK = b"VORNSPARSEHIT"
+TWO_CORES = ["taskset", "-c", "0,1"]
+MEMORY_CAP_KIB = 16 * 1024  # peak memory of any scan, whatever the file's size and the cores
 
 
 def log(quiet, *parts):
@@ -232,6 +235,41 @@ def make_data(data_dir, size, small_size, big_size, quiet):
             while f.read(16 * MIB):
                 pass
     return {"text_scan": text_scan, "text_jolly": text_jolly, "dense": dense}
+
+
+def make_sparse(data_dir, size, block, quiet):
+    """SPARSE.BIN: size bytes, holes but for three stretches of block seeded random bytes (at the
+    start, the middle and the end), the mark once near the end. Returns the 0-based position of
+    the mark."""
+    path = os.path.join(data_dir, "SPARSE.BIN")
+    mark_at = size - block // 2
+    places = (0, size // 2, size - block)
+    rng = random.Random(SEED + 3)
+    blocks = [bytearray(rng.randbytes(block)) for _ in places]
+    for b in blocks:
+        if SPARSE_MARK in b:
+            raise BenchError("the random data of SPARSE.BIN holds its mark")
+    blocks[2][mark_at - places[2]:mark_at - places[2] + len(SPARSE_MARK)] = SPARSE_MARK
+    fresh = os.path.exists(path) and os.path.getsize(path) == size
+    if fresh:
+        with open(path, "rb") as f:
+            for at, b in zip(places, blocks):
+                f.seek(at)
+                if f.read(block) != b:
+                    fresh = False
+                    break
+    if not fresh:
+        log(quiet, f"making {path} (sparse, {size / GIB:.2f} GiB)")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            for at, b in zip(places, blocks):
+                f.seek(at)
+                f.write(b)
+    for at in places:  # into the page cache, as every other file
+        with open(path, "rb") as f:
+            f.seek(at)
+            f.read(block)
+    return mark_at
 
 
 # ---------------------------------------------------------------- the page cache
@@ -613,17 +651,25 @@ def build_cases(bench, vorn, rg, strings, sizes):
                        target_text="" if is_jolly else "<= 1.0 x grep")
             cases.append(row)
             if rcmd:
+                # Forwards and /R on every core: half of ripgrep's time; /I and /J as before.
+                every_core = name in ("", "/R")
                 cases.append(Case("a. scan, no hit", label, None, rcmd, "rg" + (
-                    " (regex)" if is_jolly else ""), check_peer=rg_none, target=0.9,
-                    target_text="<= 0.9 x rg"))
+                    " (regex)" if is_jolly else ""), check_peer=rg_none,
+                    target=0.5 if every_core else 0.9,
+                    target_text="<= 0.5 x rg" if every_core else "<= 0.9 x rg"))
                 cases[-1].peer_of = row
+                if every_core:
+                    # Both held to the same two cores: the scan's own speed, not the core count.
+                    cases.append(Case("a. scan, no hit", f"{label}, 2 cores", TWO_CORES + vcmd,
+                                      TWO_CORES + rcmd, "rg, 2 cores", vorn_no_hit, rg_none,
+                                      target=0.9, target_text="<= 0.9 x rg"))
             if not name:
                 plain = row
                 plain_rows.append(row)
             elif name in ("/R", "/I"):
                 plain_rows.append(row)
-            if is_jolly:
-                cases.append(Case("a. scan, no hit", f"scan {tag} /J", None, plain,
+            if name in ("/I", "/J"):
+                cases.append(Case("a. scan, no hit", f"scan {tag} {name}", None, plain,
                                   f"vorn scan {tag} forwards", target=1.5,
                                   target_text="<= 1.5 x plain scan"))
                 cases[-1].compare_to = row
@@ -701,8 +747,16 @@ def build_cases(bench, vorn, rg, strings, sizes):
                target=1.2, target_text="<= 1.2 x dd")
     rev = Case("d. copy", f"copy {mib} MiB /R", copy_cmd + ["/R"], dd, "dd bs=4k", vcheck, pcheck,
                target=1.2, target_text="<= 1.2 x dd")
-    cases += [fwd, Case("d. copy", f"copy {mib} MiB forwards", None, tail_head, "tail -c | head -c",
-                        check_peer=pcheck), rev]
+    dd_large = ["dd", "if=RANDOM.BIN", "of=OUT.BIN", "bs=1M", "iflag=skip_bytes,count_bytes",
+                f"skip={start}", f"count={copy_len}", "status=none"]
+    fwd_large = Case("d. copy", f"copy {mib} MiB forwards", None, dd_large, "dd bs=1M",
+                     check_peer=pcheck, target=1.0, target_text="<= 1.0 x dd bs=1M")
+    fwd_large.peer_of = fwd
+    rev_fwd = Case("d. copy", f"copy {mib} MiB /R", None, fwd, "copy forwards", target=1.3,
+                   target_text="<= 1.3 x forwards")
+    rev_fwd.compare_to = rev
+    cases += [fwd, fwd_large, Case("d. copy", f"copy {mib} MiB forwards", None, tail_head,
+                                   "tail -c | head -c", check_peer=pcheck), rev, rev_fwd]
 
     # e. the console's cost: the forward copy with standard output on a terminal and on a pipe
     cases.append(Case("e. console", f"copy {mib} MiB, stdout on a pty", copy_cmd, copy_cmd,
@@ -729,6 +783,24 @@ def build_cases(bench, vorn, rg, strings, sizes):
         row.peer_of = big_rows[0]
     cases += big_rows
 
+    # f. a sparse file with data in three places and one hit near the end: the holes passed over
+    sparse = sizes["sparse"]
+    sparse_at = sizes["sparse_mark"]
+
+    def sparse_tail():
+        with open(os.path.join(bench.data, "SPARSE.BIN"), "rb") as f:
+            f.seek(sparse_at)
+            return f.read()
+
+    sparse_check = vorn_copied(out, sparse_tail, sparse_at + 1)
+    grep_sparse = ["grep", "-c", "-F", "-e", arg(SPARSE_MARK), "SPARSE.BIN"]
+    for name, opts in (("forwards", []), ("/R", ["/R"])):
+        cases.append(Case("f. large file",
+                          f"sparse {sparse / GIB:.0f} GiB, data in 3 places, hit near the end, {name}",
+                          [vorn, "SPARSE.BIN", "+OUT.BIN", vorn_literal(SPARSE_MARK)] + opts,
+                          grep_sparse, "grep -c -F (skips holes)", sparse_check, grep_count(1),
+                          target=3.0, target_text="<= 3 x grep"))
+
     # h. files that are not in the page cache: each run finds its file dropped from the cache,
     # the runs of the row after it find it cached again
     random_path = os.path.join(bench.data, "RANDOM.BIN")
@@ -752,7 +824,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       "cold scan forwards", vorn_no_hit, target=1.25,
                       target_text="<= 1.25 x forwards", before_vorn=drop, after=warm))
     cases.append(Case("h. cold file", f"copy {mib} MiB forwards, source cold", copy_cmd, copy_cmd,
-                      "same, source cached", vcheck, vcheck, before_vorn=drop, before_peer=warm,
+                      "same, source cached", vcheck, vcheck, target=1.1,
+                      target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
     cases.append(Case("h. cold file", f"copy {mib} MiB /R, source cold", copy_cmd + ["/R"],
                       copy_cmd + ["/R"], "same, source cached", vcheck, vcheck, target=1.1,
@@ -781,13 +854,20 @@ def build_cases(bench, vorn, rg, strings, sizes):
     return cases, plain_rows, worst
 
 
+MEMORY_RUNS = (("SMALL.BIN", []), ("RANDOM.BIN", []), ("BIG.BIN", []), ("SPARSE.BIN", []),
+               ("RANDOM.BIN", TWO_CORES), ("RANDOM.BIN", ["/R"]))
+
+
 def memory_rows(bench, vorn):
-    """g. peak memory of the same scan on a small, a large and a sparse file beyond 4 GiB."""
+    """g. peak memory of the same scan on a small, a large and sparse files beyond 4 GiB, on every
+    core, and of the large one on two cores and backwards: KiB, in the order of MEMORY_RUNS."""
     rows = []
-    for fname in ("SMALL.BIN", "RANDOM.BIN", "BIG.BIN"):
+    for fname, extra in MEMORY_RUNS:
         bench.clear_out()
-        result = run([vorn, fname, "+OUT.BIN", vorn_literal(RANDOM_SCAN)], bench.data, bench.env,
-                     measure_rss=True)
+        prefix = extra if extra == TWO_CORES else []
+        opts = [] if extra == TWO_CORES else extra
+        result = run(prefix + [vorn, fname, "+OUT.BIN", vorn_literal(RANDOM_SCAN)] + opts,
+                     bench.data, bench.env, measure_rss=True)
         why = vorn_no_hit(result)
         if why:
             raise BenchError(f"g. memory / {fname}: {why}")
@@ -858,13 +938,17 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
         v = case.vorn_median()
         add(f"{case.label} vs VORN best ({best_row.label})", fmt_time(v), fmt_time(best), v / best,
             "<= 2.0 x best", v / best <= 2.0)
-    small_kib, large_kib, big_kib = memory
+    small_kib, large_kib, big_kib = memory[:3]
     add(f"peak memory: scan of {sizes['size'] // MIB} MiB vs {sizes['small'] // MIB} MiB",
         fmt_mib(large_kib), fmt_mib(small_kib), large_kib / small_kib, "<= 1.10 (flat)",
         large_kib / small_kib <= 1.10)
     add(f"peak memory: scan of sparse {sizes['big'] / GIB:.2f} GiB vs {sizes['small'] // MIB} MiB",
         fmt_mib(big_kib), fmt_mib(small_kib), big_kib / small_kib, "<= 1.10 (flat)",
         big_kib / small_kib <= 1.10)
+    for (fname, extra), kib in zip(MEMORY_RUNS, memory):
+        how = "2 cores" if extra == TWO_CORES else ("every core" + (" /R" if extra else ""))
+        add(f"peak memory: scan of {fname}, {how}", fmt_mib(kib), "-", None,
+            f"<= {MEMORY_CAP_KIB // 1024} MiB", kib <= MEMORY_CAP_KIB)
     return rows
 
 
@@ -908,7 +992,8 @@ def main():
             ROOT, "bench", "data")
     sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
              "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
-             "huge": (2 if args.tiny else 16) * GIB}
+             "huge": (2 if args.tiny else 16) * GIB, "sparse": (1 if args.tiny else 16) * GIB,
+             "sparse_block": (256 * 1024 if args.tiny else 4 * MIB)}
 
     try:
         vorn = os.path.abspath(args.vorn) if args.vorn else build_release(args.build, args.quiet)
@@ -919,6 +1004,8 @@ def main():
         strings = make_data(args.data, size, sizes["small"], sizes["big"], args.quiet)
         with open(os.path.join(args.data, "HUGE.BIN"), "ab") as f:  # all of it a hole
             f.truncate(sizes["huge"])
+        sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
+                                           args.quiet)
         bench = Bench(args)
         cases, plain_rows, worst = build_cases(bench, vorn, rg, strings, sizes)
         if args.groups:
@@ -948,7 +1035,7 @@ def main():
         f"cores (nproc): {os.cpu_count()}; cpu: {cpu}; load average at the end: "
         f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}",
         f"files: {size // MIB} MiB (random, text-like, all 'A'), {sizes['small'] // MIB} MiB, "
-        f"sparse {sizes['big'] / GIB:.2f} GiB; page cache warm but in h., where each run finds "
+        f"sparse {sizes['big'] / GIB:.2f} GiB and {sizes['sparse'] / GIB:.0f} GiB; page cache warm but in h., where each run finds "
         f"its file dropped (fsync, POSIX_FADV_DONTNEED, checked with mincore); {rounds} round(s), "
         f"medians",
         f"peers: {tool_version(['grep', '--version'])}; "
