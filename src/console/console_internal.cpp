@@ -49,13 +49,13 @@ void PacedOutput::Append(std::string_view bytes) {
     sink_.Write(bytes);
     return;
   }
-  if (held_.empty()) heldSince_ = CoarseMillis();
+  if (held_.empty()) heldSince_ = clock_();
   held_.append(bytes);
   if (held_.size() >= kMaxHeld) Flush();
 }
 
 void PacedOutput::Tick() {
-  if (!held_.empty() && CoarseMillis() - heldSince_ >= kMaxDelayMs) Flush();
+  if (!held_.empty() && clock_() - heldSince_ >= kMaxDelayMs) Flush();
 }
 
 void PacedOutput::Flush() {

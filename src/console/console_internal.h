@@ -14,6 +14,9 @@ namespace vorn {
 // Milliseconds of a cheap monotonic clock (a few ms of resolution is plenty for pacing).
 std::int64_t CoarseMillis();
 
+// Where the renderers take the time from: CoarseMillis, or a test's own clock.
+using Clock = std::int64_t (*)();
+
 // Where rendered bytes end up.
 class OutputSink {
  public:
@@ -47,13 +50,14 @@ class StringSink final : public OutputSink {
   std::string& target_;
 };
 
-// Holds rendered bytes until they have waited 50 ms, grown large, or a flush asks for them.
+// Holds rendered bytes until they have waited 50 ms by the given clock, grown large, or a flush
+// asks for them.
 class PacedOutput {
  public:
   static constexpr std::int64_t kMaxDelayMs = 50;
   static constexpr std::size_t kMaxHeld = 16384;
 
-  explicit PacedOutput(OutputSink& sink) : sink_(sink) {}
+  PacedOutput(OutputSink& sink, Clock clock) : sink_(sink), clock_(clock) {}
   void Append(std::string_view bytes);
   void Append(char byte) { Append(std::string_view(&byte, 1)); }
   bool Pending() const { return !held_.empty(); }
@@ -64,6 +68,7 @@ class PacedOutput {
 
  private:
   OutputSink& sink_;
+  Clock clock_;
   std::string held_;
   std::int64_t heldSince_ = 0;
 };

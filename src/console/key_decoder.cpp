@@ -29,82 +29,58 @@ namespace {
 
 constexpr std::size_t kMaxSequence = 32;  // longer sequences are cut off as one key
 
-std::uint8_t CodeForLetter(std::uint8_t final) {
-  using namespace key_code;
-  switch (final) {
-    case 'A':
-      return kUp;
-    case 'B':
-      return kDown;
-    case 'C':
-      return kRight;
-    case 'D':
-      return kLeft;
-    case 'E':
-      return kCenter;
-    case 'F':
-      return kEnd;
-    case 'H':
-      return kHome;
-    case 'P':
-      return kF1;
-    case 'Q':
-      return kF2;
-    case 'R':
-      return kF3;
-    case 'S':
-      return kF4;
-    case 'Z':
-      return kBackTab;
-    default:
-      return kOther;
-  }
+// The final byte of ESC [ x or ESC O x for the cursor keys, Home and End, F1 to F4 and Shift+Tab.
+struct LetterKey {
+  char final;
+  std::uint8_t code;
+};
+constexpr LetterKey kLetterKeys[] = {
+    {'A', key_code::kUp},   {'B', key_code::kDown},   {'C', key_code::kRight},
+    {'D', key_code::kLeft}, {'E', key_code::kCenter}, {'F', key_code::kEnd},
+    {'H', key_code::kHome}, {'P', key_code::kF1},     {'Q', key_code::kF2},
+    {'R', key_code::kF3},   {'S', key_code::kF4},     {'Z', key_code::kBackTab},
+};
+
+// The number of ESC [ n ~ for the editing keys and F1 to F12, as the terminals in use send them
+// (Home and End have two numbers each; 16 and 22 are no key's).
+struct TildeKey {
+  int number;
+  std::uint8_t code;
+};
+constexpr TildeKey kTildeKeys[] = {
+    {1, key_code::kHome},   {2, key_code::kInsert},   {3, key_code::kDelete}, {4, key_code::kEnd},
+    {5, key_code::kPageUp}, {6, key_code::kPageDown}, {7, key_code::kHome},   {8, key_code::kEnd},
+    {11, key_code::kF1},    {12, key_code::kF2},      {13, key_code::kF3},    {14, key_code::kF4},
+    {15, key_code::kF5},    {17, key_code::kF6},      {18, key_code::kF7},    {19, key_code::kF8},
+    {20, key_code::kF9},    {21, key_code::kF10},     {23, key_code::kF11},   {24, key_code::kF12},
+};
+constexpr int kLastTildeNumber = 24;
+
+constexpr std::array<std::uint8_t, 128> MakeLetterCodes() {
+  std::array<std::uint8_t, 128> codes{};
+  for (auto& code : codes) code = key_code::kOther;
+  for (const LetterKey& key : kLetterKeys) codes[static_cast<std::uint8_t>(key.final)] = key.code;
+  return codes;
 }
 
+constexpr std::array<std::uint8_t, kLastTildeNumber + 1> MakeTildeCodes() {
+  std::array<std::uint8_t, kLastTildeNumber + 1> codes{};
+  for (auto& code : codes) code = key_code::kOther;
+  for (const TildeKey& key : kTildeKeys) codes[static_cast<std::size_t>(key.number)] = key.code;
+  return codes;
+}
+
+constexpr std::array<std::uint8_t, 128> kLetterCodes = MakeLetterCodes();
+constexpr std::array<std::uint8_t, kLastTildeNumber + 1> kTildeCodes = MakeTildeCodes();
+
+std::uint8_t CodeForLetter(std::uint8_t final) {
+  return final < kLetterCodes.size() ? kLetterCodes[final] : key_code::kOther;
+}
+
+// number is -1 when the sequence has none.
 std::uint8_t CodeForTilde(int number) {
-  using namespace key_code;
-  switch (number) {
-    case 1:
-    case 7:
-      return kHome;
-    case 2:
-      return kInsert;
-    case 3:
-      return kDelete;
-    case 4:
-    case 8:
-      return kEnd;
-    case 5:
-      return kPageUp;
-    case 6:
-      return kPageDown;
-    case 11:
-      return kF1;
-    case 12:
-      return kF2;
-    case 13:
-      return kF3;
-    case 14:
-      return kF4;
-    case 15:
-      return kF5;
-    case 17:
-      return kF6;
-    case 18:
-      return kF7;
-    case 19:
-      return kF8;
-    case 20:
-      return kF9;
-    case 21:
-      return kF10;
-    case 23:
-      return kF11;
-    case 24:
-      return kF12;
-    default:
-      return kOther;
-  }
+  return number >= 0 && number <= kLastTildeNumber ? kTildeCodes[static_cast<std::size_t>(number)]
+                                                   : key_code::kOther;
 }
 
 // Alt with a key, from the byte the key sends: the PC keyboard's scan code of that key where

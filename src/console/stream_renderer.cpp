@@ -2,8 +2,8 @@
 
 namespace vorn {
 
-StreamRenderer::StreamRenderer(std::unique_ptr<OutputSink> sink)
-    : sink_(std::move(sink)), out_(*sink_) {}
+StreamRenderer::StreamRenderer(std::unique_ptr<OutputSink> sink, Clock clock)
+    : sink_(std::move(sink)), out_(*sink_, clock) {}
 
 void StreamRenderer::Put(const ScreenModel&, int, int, std::string_view) {
   // The row is written when it ends; until then the model holds it.

@@ -11,7 +11,7 @@ namespace vorn {
 
 class StreamRenderer final : public Renderer {
  public:
-  explicit StreamRenderer(std::unique_ptr<OutputSink> sink);
+  explicit StreamRenderer(std::unique_ptr<OutputSink> sink, Clock clock = CoarseMillis);
   void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) override;
   void RowEnding(const ScreenModel& screen, bool willScroll) override;
   void CursorMoved(const ScreenModel& screen, int fromRow) override;

@@ -8,8 +8,8 @@
 
 namespace vorn {
 
-TerminalRenderer::TerminalRenderer(std::unique_ptr<OutputSink> sink, bool utf8)
-    : sink_(std::move(sink)), out_(*sink_), utf8_(utf8) {}
+TerminalRenderer::TerminalRenderer(std::unique_ptr<OutputSink> sink, bool utf8, Clock clock)
+    : sink_(std::move(sink)), clock_(clock), out_(*sink_, clock), utf8_(utf8) {}
 
 void TerminalRenderer::Sequence(int count, char final) {
   char text[16] = "\x1b[";
@@ -80,7 +80,7 @@ void TerminalRenderer::MarkChanged(int row) {
   changed_[static_cast<std::size_t>(row - 1)] = true;
   if (!anyChanged_) {
     anyChanged_ = true;
-    changedSince_ = CoarseMillis();
+    changedSince_ = clock_();
   }
 }
 
@@ -161,7 +161,7 @@ bool TerminalRenderer::DrawProgress(const ScreenModel& screen, int percent) {
 void TerminalRenderer::SearchProgress(const ScreenModel& screen, std::int64_t done,
                                       std::int64_t total) {
   const int percent = SearchPercent(done, total);
-  if (pacer_.Due(CoarseMillis(), percent)) DrawProgress(screen, percent);
+  if (pacer_.Due(clock_(), percent)) DrawProgress(screen, percent);
 }
 
 void TerminalRenderer::Repaint(const ScreenModel& screen) {
@@ -211,7 +211,7 @@ void TerminalRenderer::Tick(const ScreenModel& screen) {
   if (!anyChanged_ && !out_.Pending()) return;
   std::int64_t since = anyChanged_ ? changedSince_ : out_.HeldSince();
   if (anyChanged_ && out_.Pending()) since = std::min(since, out_.HeldSince());
-  if (CoarseMillis() - since >= PacedOutput::kMaxDelayMs) WriteOut(screen);
+  if (clock_() - since >= PacedOutput::kMaxDelayMs) WriteOut(screen);
 }
 
 void TerminalRenderer::Flush(const ScreenModel& screen) {

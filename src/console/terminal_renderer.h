@@ -22,7 +22,7 @@ namespace vorn {
 
 class TerminalRenderer final : public Renderer {
  public:
-  TerminalRenderer(std::unique_ptr<OutputSink> sink, bool utf8);
+  TerminalRenderer(std::unique_ptr<OutputSink> sink, bool utf8, Clock clock = CoarseMillis);
   void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) override;
   void RowEnding(const ScreenModel& screen, bool willScroll) override;
   void CursorMoved(const ScreenModel& screen, int fromRow) override;
@@ -48,6 +48,7 @@ class TerminalRenderer final : public Renderer {
   void WriteOut(const ScreenModel& screen);
 
   std::unique_ptr<OutputSink> sink_;
+  Clock clock_;
   PacedOutput out_;
   bool utf8_;
   std::array<std::string, kConsoleRows> shown_;  // each row as the terminal shows it

@@ -337,6 +337,46 @@ TEST(SearchProgress, PacerWaitsASecondOfQuietThenRedrawsFourTimesASecondOnChange
   EXPECT_TRUE(pacer.Due(13000, 5));
 }
 
+std::int64_t gNow = 0;
+std::int64_t TestClock() {
+  return gNow;
+}
+
+// A hit report takes the progress back; after the next second of quiet it is shown again even
+// when the search has not reached a new percentage in the meantime (on a 64 GiB file the next
+// one can be many seconds away).
+TEST(SearchProgress, ComesBackAfterAHitAtTheSamePercentage) {
+  std::string out;
+  auto* renderer = new TerminalRenderer(std::make_unique<StringSink>(out), true, TestClock);
+  Console console{std::unique_ptr<Renderer>(renderer), std::make_unique<StreamKeys>(-1)};
+  const std::int64_t total = 1000;
+  auto progressRow = [&out, &console] {
+    VtScreen vt(80, kConsoleRows);
+    vt.Play(out);
+    return vt.Row(console.Row());
+  };
+  gNow = 5000;
+  console.Write("Cerco la stringa -->AB");
+  console.WriteLine();
+  console.Flush();
+  renderer->SearchProgress(console.Screen(), 50, total);
+  gNow += ProgressPacer::kQuietMs;
+  renderer->SearchProgress(console.Screen(), 50, total);
+  ASSERT_EQ(progressRow(), "Ricerca in corso ... 5%");
+  console.Write("Stringa trovata");  // the hit report
+  console.WriteLine();
+  console.Flush();
+  ASSERT_EQ(progressRow(), "");
+  gNow += 100;
+  renderer->SearchProgress(console.Screen(), 52, total);
+  gNow += ProgressPacer::kQuietMs - 1;
+  renderer->SearchProgress(console.Screen(), 53, total);
+  EXPECT_EQ(progressRow(), "") << "shown before a second of quiet";
+  gNow += 1;
+  renderer->SearchProgress(console.Screen(), 54, total);
+  EXPECT_EQ(progressRow(), "Ricerca in corso ... 5%") << "not shown again at the same percentage";
+}
+
 TEST(SearchProgress, PercentOfTheRangeIsWholeAndRoundedDown) {
   const std::int64_t big = 9223372036854775807;
   const struct {
