@@ -3,9 +3,11 @@
 #include <errno.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "console/console.h"
+#include "front/hit_handling.h"
 #include "front/items.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
@@ -63,8 +65,8 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
 
 }  // namespace
 
-void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
-                      SearchState& state) {
+std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& files,
+                                               RunSettings& settings) {
   const ShortText noItem;
   auto fail = [&](FatalCode code) { FatalError(console, settings, noItem, code); };
 
@@ -88,7 +90,6 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
   if (settings.rangeEnd < 0) fail(FatalCode::kSearchFileNotFound);
   if (settings.rangeEnd <= settings.rangeStart) fail(FatalCode::kStartAfterEnd);
-  if (settings.ignoreCase) settings.searchString = UpperCaseText(settings.searchString);
   if (settings.outfile.empty()) fail(FatalCode::kNoOutfile);
   if (settings.maxHits == -1) settings.maxHits = 1;
   if (settings.maxHits > 1) settings.append = true;
@@ -104,22 +105,25 @@ void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
   }
   // The search only reads: a read-only file, another user's file or read-only media is searched
   // all the same.
-  if (files.Open(settings.nomefile, OpenMode::kReadOnly, state.searchFile) != 0)
+  std::unique_ptr<SearchReader> reader;
+  if (OpenRangeReader(files, settings.nomefile, SearchRangeOf(settings), reader) != 0) {
     fail(FatalCode::kSearchFileRefused);
-  state.readPos = settings.rangeStart;
-  state.windowBase = settings.rangeStart - kWindowSize;
-  state.hitCount = 0;
+  }
+  return reader;
 }
 
 void EchoSettings(Console& console, const RunSettings& settings) {
   console.WriteLine();
+  // The string as the search compares it: with /I its letters stand folded.
+  const ShortText searched =
+      settings.ignoreCase ? UpperCaseText(settings.searchString) : settings.searchString;
   console.Write("Cerco la stringa -->"sv);
-  console.Write(settings.searchString);
+  console.Write(searched);
   console.WriteLine();
   console.Write("Valori ASCII esadecimali : "sv);
-  WriteByteValues(console, settings.searchString, true);
+  WriteByteValues(console, searched, true);
   console.Write("Valori ASCII decimali : "sv);
-  WriteByteValues(console, settings.searchString, false);
+  WriteByteValues(console, searched, false);
   console.Write("nel file "sv);
   console.Write(ShortenPathForDisplay(settings.nomefile, 70));
   console.WriteLine();

@@ -1,17 +1,20 @@
 // The driver's steps after the command text is read, kept apart so that each can be checked.
 #pragma once
 
+#include <memory>
+
 #include "run/run_settings.h"
+#include "search/search.h"
 
 namespace vorn {
 
 class Console;
 class FileLayer;
 
-// Validates and completes the settings in their fixed order, opens nomefile as the search file
-// and gives the search state its first values. Ends the run through FatalError on a failed check.
-void ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
-                      SearchState& state);
+// Validates and completes the settings in their fixed order and, last, opens nomefile for the
+// search of its range. Ends the run through FatalError on a failed check.
+std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& files,
+                                               RunSettings& settings);
 
 // The settings as the user reads them before the search starts.
 void EchoSettings(Console& console, const RunSettings& settings);

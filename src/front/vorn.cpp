@@ -1,16 +1,17 @@
 #include "front/vorn.h"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "front/driver.h"
 #include "front/help.h"
+#include "front/hit_handling.h"
 #include "front/host_paths.h"
 #include "front/items.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "search/search.h"
 #include "util/text.h"
 
 namespace vorn {
@@ -33,7 +34,6 @@ void ReadTypedLine(CommandState& command) {
 [[noreturn]] void Drive(const std::vector<std::string>& parameters, Console& console,
                         FileLayer& files) {
   RunSettings settings;
-  SearchState state;
   CommandState command{console, files, settings, {}, {}};
   if (parameters.empty()) {
     ReadTypedLine(command);
@@ -43,10 +43,10 @@ void ReadTypedLine(CommandState& command) {
   } else {
     ReadCommandParameters(command, parameters);
   }
-  ValidateSettings(console, files, settings, state);
+  std::unique_ptr<SearchReader> reader = ValidateSettings(console, files, settings);
   EchoSettings(console, settings);
   settings.copyPrefix = BuildCopyPrefix(settings);
-  RunSearch(console, files, settings, state);
+  SearchAndCopy(console, files, settings, *reader);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The settings of one run and the state of its search: plain records shared by the front end,
-// which fills them, and the search, which reads the settings and owns the search state.
+// The settings of one run: a plain record that the front end fills and validates, and that the
+// engines then only read.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
-#include "platform/files.h"
 #include "util/short_text.h"
 
 namespace vorn {
@@ -29,15 +28,6 @@ struct RunSettings {
   bool copyToEnd = true;
   bool reverse = false;
   bool append = false;
-};
-
-struct SearchState {
-  std::int64_t readPos = 0;
-  std::int64_t windowBase = 0;
-  std::int32_t hitCount = 0;
-  bool firstWindow = true;
-  bool rangeDone = false;
-  FileHandle searchFile;
 };
 
 }  // namespace vorn

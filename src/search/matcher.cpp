@@ -358,10 +358,10 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
   std::memcpy(m.pattern.data(), searchString.data(), Index(m.len));
   m.words = (m.len + 63) / 64;
   for (int k = 0; k < m.len; ++k) {
-    std::uint8_t p = m.pattern[Index(k)];
+    std::uint8_t& p = m.pattern[Index(k)];
+    if (fold) p = UpperCaseByte(p);
     bool wild = jolly && p == '?';
     if (!wild) m.fixedPos[Index(m.fixedCount++)] = static_cast<std::uint8_t>(k);
-    if (fold && p >= 'a' && p <= 'z') m.impossible = true;
     for (int b = 0; b < 256; ++b) {
       std::uint8_t seen =
           fold ? UpperCaseByte(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
@@ -385,7 +385,7 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
 int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits) {
   int candidates = fill - m.len + 1;
   hits.bits.fill(0);
-  if (candidates <= 0 || m.impossible) return 0;
+  if (candidates <= 0) return 0;
   if (m.anchor < 0) {  // every byte is '?': every candidate matches
     for (int o = 0; o < candidates; ++o) Mark(hits, o);
     return candidates;

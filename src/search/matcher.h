@@ -24,10 +24,9 @@ struct Matcher {
   std::array<std::uint8_t, ShortText::kCapacity> pattern{};
   int len = 0;
   bool jolly = false;
-  // Window bytes are compared folded to upper case; the pattern is expected upper-cased, and a
-  // lower-case letter in it can then match nothing.
+  // Window bytes are compared folded to upper case, and the pattern is held folded: a letter
+  // of the string matches both of its cases, whichever it was typed in.
   bool fold = false;
-  bool impossible = false;
   // Offsets in the pattern of the bytes that must match ('?' excluded when jolly).
   std::array<std::uint8_t, ShortText::kCapacity> fixedPos{};
   int fixedCount = 0;

@@ -3,160 +3,145 @@
 
 #include <cstdint>
 
-#include "console/console.h"
-#include "console/keys.h"
+#include "platform/error_places.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/fatal.h"
 #include "search/matcher.h"
 
 namespace vorn {
 
 namespace {
 
-// Where the next window of the search stands: its first byte (base), the position its bytes are
-// read from and how many there are. Forwards it overlaps the last window by len - 1 bytes from
-// above, backwards from below; the window that is not full is the range's last.
-struct WindowPlace {
+// A key typed while a window was read is seen after it; a byte-by-byte reader would have had one
+// chance per byte but the last of a full window, so the pace may take that many keys.
+constexpr int kKeyChancesOfAFullWindow = kWindowSize - 1;
+
+}  // namespace
+
+// Where the next window of the search stands: its first byte and how many bytes it has.
+// Forwards it overlaps the last window by len - 1 bytes from above, backwards from below; the
+// window that is not full is the range's last.
+struct RangeReader::Place {
   std::int64_t base;
-  std::int64_t from;
   std::int64_t count;
 };
 
-WindowPlace NextWindowPlace(const RunSettings& settings, const SearchState& state) {
-  const std::int64_t overlap = static_cast<std::int64_t>(settings.searchString.size()) - 1;
-  if (!settings.reverse) {
-    const std::int64_t back = state.firstWindow ? 0 : overlap;
-    const std::int64_t from = state.readPos - back;
-    const std::int64_t left = settings.rangeEnd - from;
-    const std::int64_t count = left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize);
-    return {state.windowBase + kWindowSize - back, from, count};
+RangeReader::RangeReader(FileLayer& files, FileHandle file, const SearchRange& range)
+    : files_(files), file_(file), range_(range) {}
+
+RangeReader::Place RangeReader::NextPlace() const {
+  const std::int64_t overlap = range_.len - 1;
+  if (!range_.reverse) {
+    const std::int64_t base = firstWindow_ ? range_.start : base_ + kWindowSize - overlap;
+    const std::int64_t left = range_.end - base;
+    return {base, left < 0 ? 0 : (left < kWindowSize ? left : kWindowSize)};
   }
-  const std::int64_t end = state.firstWindow ? settings.rangeEnd : state.windowBase + overlap;
-  const std::int64_t base =
-      end - kWindowSize >= settings.rangeStart ? end - kWindowSize : settings.rangeStart;
-  return {base, base, end - base};
+  const std::int64_t end = firstWindow_ ? range_.end : base_ + overlap;
+  const std::int64_t base = end - kWindowSize >= range_.start ? end - kWindowSize : range_.start;
+  return {base, end - base};
 }
 
-// A key typed while the window was read is seen here, once per window; a byte-by-byte reader
-// would have had one chance per byte but the last of a full window, so at most that many keys
-// are taken.
-void PollAfterWindow(Console& console, const RunSettings& settings, int fill) {
-  int chances = fill == kWindowSize ? kWindowSize - 1 : fill;
-  for (int i = 0; i < chances && console.KeyWaiting(); ++i) PollAbortKey(console, settings);
+// How far the search has come through the range, after the window of count bytes at base_.
+void RangeReader::Report(SearchPace& pace, std::int64_t count) const {
+  const std::int64_t done = range_.reverse ? range_.end - base_ : base_ + count - range_.start;
+  pace.Progress(done, range_.end - range_.start);
 }
 
 // The window [base, base + kWindowSize) in the block, which is filled afresh with the stretch of
 // the range ahead of the window when it does not hold it. A failed fill is the read failure of
 // that window; a short one (the file shrank) gives nullptr once the window lies past what it got,
 // and the window's own read then meets the end.
-const std::uint8_t* WindowInBlock(Console& console, FileLayer& files, const RunSettings& settings,
-                                  const SearchState& state, WindowBlock& block, std::int64_t base) {
-  if (block.failed) return nullptr;
-  if (block.bytes != nullptr && base >= block.start &&
-      base + kWindowSize <= block.start + block.length) {
-    return block.bytes.get() + (base - block.start);
+const std::uint8_t* RangeReader::WindowInBlock(std::int64_t base, bool& failed) {
+  if (block_.failed) return nullptr;
+  if (block_.bytes != nullptr && base >= block_.start &&
+      base + kWindowSize <= block_.start + block_.length) {
+    return block_.bytes.get() + (base - block_.start);
   }
-  if (block.bytes == nullptr) {
-    block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(WindowBlock::kSize);
+  if (block_.bytes == nullptr) {
+    block_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(WindowBlock::kSize);
   }
   std::int64_t from = base;
   std::int64_t to = base + WindowBlock::kSize;
-  if (settings.reverse) {
+  if (range_.reverse) {
     to = base + kWindowSize;
     from = to - WindowBlock::kSize;
   }
-  from = from < settings.rangeStart ? settings.rangeStart : from;
-  to = to > settings.rangeEnd ? settings.rangeEnd : to;
+  from = from < range_.start ? range_.start : from;
+  to = to > range_.end ? range_.end : to;
   std::int64_t moved = 0;
-  block.length = 0;
-  if (files.Seek(state.searchFile, from) != 0 ||
-      files.Read(state.searchFile, block.bytes.get(), to - from, moved) != 0) {
-    FatalError(console, settings, ShortText(), FatalCode::kReadError);
-  }
-  block.start = from;
-  block.length = moved;
-  if (base + kWindowSize > from + moved) {
-    block.failed = true;
+  block_.length = 0;
+  if (files_.Seek(file_, from) != 0 ||
+      files_.Read(file_, block_.bytes.get(), to - from, moved) != 0) {
+    failed = true;
     return nullptr;
   }
-  return block.bytes.get() + (base - from);
+  block_.start = from;
+  block_.length = moved;
+  if (base + kWindowSize > from + moved) {
+    block_.failed = true;
+    return nullptr;
+  }
+  return block_.bytes.get() + (base - from);
 }
 
-// Fills window bytes 1..count from windowBase in one request to the file layer (which buffers),
-// then polls the keyboard. A short read means the file shrank under us: a read error.
-void FillWindow(Console& console, FileLayer& files, const RunSettings& settings, SearchState& state,
-                ScanWindow& window, std::int64_t count) {
-  if (files.Seek(state.searchFile, state.windowBase) != 0) {
-    FatalError(console, settings, ShortText(), FatalCode::kReadError);
+ReadStatus RangeReader::SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace) {
+  for (;;) {
+    const Place next = NextPlace();
+    if (next.count < kWindowSize) return ReadStatus::kWindow;
+    bool failed = false;
+    const std::uint8_t* bytes = WindowInBlock(next.base, failed);
+    if (failed) return ReadStatus::kFailed;
+    if (bytes == nullptr) return ReadStatus::kWindow;
+    if (FindMatches(matcher, bytes, kWindowSize, scratch_) != 0) return ReadStatus::kWindow;
+    base_ = next.base;
+    firstWindow_ = false;
+    if (!pace.PollKeys(kKeyChancesOfAFullWindow)) return ReadStatus::kStopped;
+    Report(pace, kWindowSize);
   }
-  window.fill = 0;
-  if (count > 0) {
+}
+
+// Fills the window in one request to the file layer (which buffers), then tells the pace. A
+// short read means the file shrank under us: a read failure.
+ReadStatus RangeReader::ReadWindow(SearchPace& pace) {
+  const Place next = NextPlace();
+  base_ = next.base;
+  firstWindow_ = false;
+  window_.base = next.base;
+  window_.fill = 0;
+  if (files_.Seek(file_, next.base) != 0) return ReadStatus::kFailed;
+  if (next.count > 0) {
     std::int64_t moved = 0;
-    if (files.Read(state.searchFile, window.bytes.data(), count, moved) != 0 || moved != count) {
-      FatalError(console, settings, ShortText(), FatalCode::kReadError);
+    if (files_.Read(file_, window_.bytes.data(), next.count, moved) != 0 || moved != next.count) {
+      return ReadStatus::kFailed;
     }
   }
-  window.fill = static_cast<std::uint16_t>(count);
-  PollAfterWindow(console, settings, window.fill);
-}
-
-// How far the search has come through the range, after each window.
-void ReportProgress(Console& console, const RunSettings& settings, const SearchState& state) {
-  const std::int64_t done =
-      settings.reverse ? settings.rangeEnd - state.windowBase : state.readPos - settings.rangeStart;
-  console.SearchProgress(done, settings.rangeEnd - settings.rangeStart);
-}
-
-void FinishRange(FileLayer& files, SearchState& state) {
-  state.rangeDone = true;
-  int status = files.Close(state.searchFile);
-  if (status != 0) RuntimeErrorStop(status, ErrorPlace::kCloseSearchFile);
-}
-
-}  // namespace
-
-void PollAbortKey(Console& console, const RunSettings& settings) {
-  PollEsc(console, [&] { FatalError(console, settings, ShortText(), FatalCode::kUserAbort); });
-}
-
-void SkipWindowsWithoutMatches(Console& console, FileLayer& files, const RunSettings& settings,
-                               SearchState& state, Matcher& matcher, MatchSet& scratch,
-                               WindowBlock& block) {
-  while (!state.rangeDone) {
-    const WindowPlace next = NextWindowPlace(settings, state);
-    if (next.count < kWindowSize) return;
-    const std::uint8_t* bytes = WindowInBlock(console, files, settings, state, block, next.base);
-    if (bytes == nullptr) return;
-    if (FindMatches(matcher, bytes, kWindowSize, scratch) != 0) return;
-    state.windowBase = next.base;
-    state.firstWindow = false;
-    if (!settings.reverse) state.readPos = next.from + kWindowSize;
-    PollAfterWindow(console, settings, kWindowSize);
-    ReportProgress(console, settings, state);
+  window_.fill = static_cast<std::uint16_t>(next.count);
+  if (!pace.PollKeys(next.count == kWindowSize ? kKeyChancesOfAFullWindow : window_.fill)) {
+    return ReadStatus::kStopped;
   }
+  Report(pace, next.count);
+  if (next.count < kWindowSize) {
+    rangeDone_ = true;
+    // Nothing tests this status: a failure is the run-time error stop.
+    const int status = files_.Close(file_);
+    if (status != 0) RuntimeErrorStop(status, ErrorPlace::kCloseSearchFile);
+  }
+  return ReadStatus::kWindow;
 }
 
-void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                       SearchState& state, ScanWindow& window) {
-  const WindowPlace next = NextWindowPlace(settings, state);
-  state.windowBase = next.base;
-  state.readPos = next.from;
-  state.firstWindow = false;
-  FillWindow(console, files, settings, state, window, next.count);
-  state.readPos += next.count;
-  ReportProgress(console, settings, state);
-  if (next.count < kWindowSize) FinishRange(files, state);
+ReadStatus RangeReader::NextWindow(Matcher& matcher, SearchPace& pace) {
+  const ReadStatus skipped = SkipWindowsWithoutMatches(matcher, pace);
+  if (skipped != ReadStatus::kWindow) return skipped;
+  return ReadWindow(pace);
 }
 
-void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                        SearchState& state, ScanWindow& window) {
-  const WindowPlace next = NextWindowPlace(settings, state);
-  state.windowBase = next.base;
-  state.firstWindow = false;
-  FillWindow(console, files, settings, state, window, next.count);
-  ReportProgress(console, settings, state);
-  if (next.count < kWindowSize) FinishRange(files, state);
+int OpenRangeReader(FileLayer& files, const ShortText& name, const SearchRange& range,
+                    std::unique_ptr<SearchReader>& reader) {
+  FileHandle file;
+  const int status = files.Open(name, OpenMode::kReadOnly, file);
+  if (status != 0) return status;
+  reader = std::make_unique<RangeReader>(files, file, range);
+  return 0;
 }
 
 }  // namespace vorn

@@ -1,56 +1,56 @@
-// The scan windows over the searched range, as the hit loop reads them. Internal to the search.
+// The reader of the searched range through the file layer, as the search reads it. Internal to
+// the search; the outside opens one through OpenRangeReader.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "search/matcher.h"
 #include "search/search.h"
-#include "util/short_text.h"
 
 namespace vorn {
-
-struct ScanWindow {
-  std::array<std::uint8_t, kWindowSize> bytes{};  // window byte 1 is bytes[0], as in the file
-  std::uint16_t fill = 0;
-};
-
-// The next window towards the end of the range, overlapping the last one by len - 1 bytes; turns
-// rangeDone on (and closes searchFile) with the window that is not full. Read failures end the
-// run with fatal error 9, Esc with fatal error 10. The bytes are the file's own: the matcher
-// folds case as it compares, and the hit loop folds only the bytes it shows.
-void ReadForwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                       SearchState& state, ScanWindow& window);
-// The same towards the start of the range; bytes inside a window still stand in file order.
-void ReadBackwardWindow(Console& console, FileLayer& files, const RunSettings& settings,
-                        SearchState& state, ScanWindow& window);
-
-struct Matcher;
-struct MatchSet;
 
 // A stretch of the searched range read in one request, in which the windows without a match are
 // scanned in place.
 struct WindowBlock {
-  static constexpr std::int64_t kSize = 128 * 1024;
+  static constexpr std::int64_t kSize = std::int64_t{128} * 1024;
   std::unique_ptr<std::uint8_t[]> bytes;
   std::int64_t start = 0;  // file position of bytes[0]
   std::int64_t length = 0;
   bool failed = false;  // a read came back short or failed: every window is read as it comes
 };
 
-// Passes over the full windows ahead in which the matcher finds nothing, as the reads of those
-// windows would (the search state, the keyboard polls), but without copying them out of the
-// block. It stops before a window with a match, a window the block could not be filled for and
-// the last window of the range: the next read delivers that one as always, failures included.
-void SkipWindowsWithoutMatches(Console& console, FileLayer& files, const RunSettings& settings,
-                               SearchState& state, Matcher& matcher, MatchSet& scratch,
-                               WindowBlock& block);
+class RangeReader final : public SearchReader {
+ public:
+  RangeReader(FileLayer& files, FileHandle file, const SearchRange& range);
 
-// Consumes one waiting key (both halves of an extended key); Esc ends the run with fatal error 10.
-void PollAbortKey(Console& console, const RunSettings& settings);
+  // Passes over the full windows ahead in which the matcher finds nothing, as the reads of those
+  // windows would (the pace included), but without copying them out of the block. It stops
+  // before a window with a match, a window the block could not be filled for and the last
+  // window of the range; that one is then read alone, failures included. Each window read is
+  // one positioning and one read of its bytes.
+  ReadStatus NextWindow(Matcher& matcher, SearchPace& pace) override;
+  const ScanWindow& Window() const override { return window_; }
+  bool RangeDone() const override { return rangeDone_; }
+  const SearchRange& Range() const override { return range_; }
 
-// The len bytes of the window from window byte i (from 1).
-ShortText ForwardCandidate(const ScanWindow& window, std::size_t len, int i);
+ private:
+  struct Place;
+  Place NextPlace() const;
+  ReadStatus SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace);
+  const std::uint8_t* WindowInBlock(std::int64_t base, bool& failed);
+  ReadStatus ReadWindow(SearchPace& pace);
+  void Report(SearchPace& pace, std::int64_t count) const;
+
+  FileLayer& files_;
+  FileHandle file_;
+  SearchRange range_;
+  std::int64_t base_ = 0;  // file position of the first byte of the last window passed or read
+  bool firstWindow_ = true;
+  bool rangeDone_ = false;
+  ScanWindow window_;
+  WindowBlock block_;
+  MatchSet scratch_;
+};
 
 }  // namespace vorn

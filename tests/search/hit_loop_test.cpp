@@ -1,38 +1,26 @@
-// The hits: which are found, in what order and with what numbers, what is shown and asked for
-// each, what is copied, and how the run ends.
+// The hits the search hands on: which are found, in what order, with what bytes, and where the
+// search stops.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "search/search_harness.h"
-#include "support/scripted_console.h"
+#include "support/recording_sink.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {
 namespace {
 
-const std::string kSeparator(79, '-');
-
-std::vector<std::int64_t> Positions(const SearchRun& run) {
-  std::vector<std::int64_t> positions;
-  for (std::size_t k = 0; k < run.hits.size(); ++k) {
-    EXPECT_EQ(run.hits[k].number, static_cast<std::int64_t>(k + 1));
-    positions.push_back(run.hits[k].position);
-  }
-  return positions;
-}
-
 TEST(HitLoop, FindsEveryOccurrenceInSearchOrder) {
   struct Case {
     std::string data, string;
     bool reverse;
-    std::int32_t maxHits;
+    std::int64_t cap;
     std::vector<std::int64_t> positions;
   };
   std::string straddle(5000, 'x');
@@ -56,331 +44,71 @@ TEST(HitLoop, FindsEveryOccurrenceInSearchOrder) {
   for (const Case& c : cases) {
     TempDrive drive;
     drive.WriteFile("DATA.BIN", c.data);
-    RunSettings settings = SearchSettings(drive, c.string);
-    settings.reverse = c.reverse;
-    settings.maxHits = c.maxHits;
-    SearchRun run = RunSearchOn(drive, settings);
-    SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Positions(run), c.positions);
+    SearchOf search = WholeFile(drive, c.string);
+    search.range.reverse = c.reverse;
+    search.cap = c.cap;
+    RecordedSearch run = RunSearchOn(drive, search);
+    SCOPED_TRACE(testing::Message() << c.string << (c.reverse ? " /R" : "") << " cap " << c.cap);
+    EXPECT_EQ(run.sink.Positions(), c.positions);
+    // The cap stops the search at once; without it the whole range is tested.
+    EXPECT_EQ(run.end, static_cast<std::int64_t>(c.positions.size()) == c.cap
+                           ? SearchEnd::kStopped
+                           : SearchEnd::kRangeDone);
   }
 }
 
 TEST(HitLoop, ARangeShorterThanTheStringHoldsNoCandidate) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxABCxx");
-  RunSettings settings = SearchSettings(drive, "ABC");
-  settings.rangeStart = 2;
-  settings.rangeEnd = 4;  // "AB"
+  SearchOf search = WholeFile(drive, "ABC");
+  search.range.start = 2;
+  search.range.end = 4;  // "AB"
   for (bool reverse : {false, true}) {
-    settings.reverse = reverse;
-    SearchRun run = RunSearchOn(drive, settings);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.hits.empty());
-    EXPECT_EQ(run.transcript,
-              kSeparator + "\nNessun elemento trovato\nOperazione di ricerca completata\n");
+    search.range.reverse = reverse;
+    RecordedSearch run = RunSearchOn(drive, search);
+    EXPECT_EQ(run.end, SearchEnd::kRangeDone);
+    EXPECT_TRUE(run.sink.Positions().empty());
   }
 }
 
-TEST(HitLoop, SummaryRows) {
-  struct Case {
-    std::int32_t maxHits;
-    std::string data;
-    std::string rows;  // after the last hit's copy
-  };
-  const std::string done = "Operazione di ricerca completata\n";
-  const std::vector<Case> cases = {
-      {1, "xxx", kSeparator + "\nNessun elemento trovato\n" + done},
-      {1, "xAx", kSeparator + "\n" + done},
-      {5, "AxAxA", kSeparator + "\nTrovati meno elementi di quanti indicati\n" + done},
-      {3, "AxAxA", kSeparator + "\n" + done},
-      {2147483647, "AxAxA", kSeparator + "\n" + done},
-  };
-  for (const Case& c : cases) {
-    TempDrive drive;
-    drive.WriteFile("DATA.BIN", c.data);
-    RunSettings settings = SearchSettings(drive, "A");
-    settings.maxHits = c.maxHits;
-    settings.copyToEnd = false;
-    settings.copyLength = 1;
-    SearchRun run = RunSearchOn(drive, settings);
-    SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_GE(run.transcript.size(), c.rows.size());
-    EXPECT_EQ(run.transcript.substr(run.transcript.size() - c.rows.size()), c.rows);
-    EXPECT_EQ(run.copied, std::string(run.hits.size(), 'A'));
-  }
-}
-
-TEST(HitLoop, HitReportAndWildcardDisplay) {
+// The sink gets the file's own bytes, whatever the matcher folded or masked to find them.
+TEST(HitLoop, HitsCarryTheFilesBytes) {
   TempDrive drive;
-  std::string data(1234566, 'x');
-  data +=
-      "ab\x07"
-      "c\xC8";
-  drive.WriteFile("DATA.BIN", data);
-  RunSettings settings = SearchSettings(drive, "AB??\xC8");
-  settings.jolly = true;
-  settings.ignoreCase = true;
-  SearchRun run = RunSearchOn(drive, settings);
-  EXPECT_EQ(run.exitCode, 0);
-  const std::string expected =
-      kSeparator +
-      "\nStringa trovata n\xB0: *** 1    Posizione del byte *** 1.234.567\n"
-      "La stringa trovata \xE8: \"AB\x07"
-      "C\xC8\"\n"
-      "Valori ASCII decimali : 065 066 007 067 200 \n"
-      "Valori ASCII esadecimali : 041 042 007 043 C8 \n";
-  EXPECT_EQ(run.transcript.substr(0, expected.size()), expected);
-  EXPECT_EQ(run.copied,
+  drive.WriteFile("DATA.BIN",
+                  "xxab\x07"
+                  "c\xC8xAB?C\xC8");
+  SearchOf search = WholeFile(drive, "aB??\xC8");
+  search.jolly = true;
+  search.fold = true;
+  search.cap = 5;
+  RecordedSearch run = RunSearchOn(drive, search);
+  const std::vector<SinkEvent> hits = run.sink.Of(SinkEvent::kHit);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].value, 3);
+  EXPECT_EQ(hits[0].bytes,
             "ab\x07"
-            "c\xC8");  // the file's bytes, not the folded ones
+            "c\xC8");
+  EXPECT_EQ(hits[1].value, 9);
+  EXPECT_EQ(hits[1].bytes, "AB?C\xC8");
 }
 
-TEST(HitLoop, LongValueRowsBreakBeforeColumn78) {
+// A sink that says stop at a hit ends the search there: nothing more is read or told.
+TEST(HitLoop, TheSinkStopsTheSearch) {
   TempDrive drive;
-  std::string found(30, 'Z');
-  drive.WriteFile("DATA.BIN", found);
-  RunSettings settings = SearchSettings(drive, std::string(29, 'Z') + "?");
-  settings.jolly = true;
-  SearchRun run = RunSearchOn(drive, settings);
-  // 24 columns of heading, four per value: the 14th value fills the row to column 80 and wraps,
-  // so no row break is added before the 15th.
-  std::string values;
-  for (int k = 0; k < 30; ++k) values += (k == 14 ? "\n090 " : "090 ");
-  EXPECT_NE(run.transcript.find("Valori ASCII decimali : " + values.substr(0, values.size() - 1)),
-            std::string::npos)
-      << run.transcript;
-}
-
-TEST(HitLoop, Confirmation) {
-  const std::string prompt = "Applicare la copia in questa posizione ? [S,N,esc] ";
-  struct Case {
-    std::string keys;
-    int exitCode;
-    std::string copied;
-    std::string shown;  // what follows the first prompt
-  };
-  const std::vector<Case> cases = {
-      {"s", 0, "A1", "S\n"},
-      {"S", 0, "A1", "S\n"},
-      {"n", 0, "", "N\n\n"},
-      {"xq\ryn", 0, "", "N\n\n"},
-      {std::string("\0s", 2) + "n", 0, "", "N\n\n"},  // an extended key is not an answer
-      {std::string("\0S", 2), 0, "A1", "S\n"},        // ... unless its code reads as one
-      {"\x1b", 1, "", "\x1b\n"},
-      {"", 1, "", "\x1b\n"},  // no key left: as at the end of a pipe
-  };
-  for (const Case& c : cases) {
-    TempDrive drive;
-    drive.WriteFile("DATA.BIN", "xA1xA2");
-    RunSettings settings = SearchSettings(drive, "A");
-    settings.confirm = true;
-    settings.copyToEnd = false;
-    settings.copyLength = 2;
-    KeyScript keys;
-    keys.keys = c.keys;
-    SearchRun run = RunSearchOn(drive, settings, keys);
-    SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.copied, c.copied);
-    std::size_t at = run.transcript.find(prompt);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(run.transcript.substr(at + prompt.size(), c.shown.size()), c.shown);
-    EXPECT_EQ(run.transcript.find("Operazione interrotta dall' utente") != std::string::npos,
-              c.exitCode == 1);
-    // The declined hit was the last one allowed: nothing further is reported.
-    EXPECT_EQ(run.hits.size(), 1u);
-  }
-}
-
-TEST(HitLoop, DeclinedHitsCountAndTheSearchGoesOn) {
-  TempDrive drive;
-  drive.WriteFile("DATA.BIN", "A1xA2xA3");
-  RunSettings settings = SearchSettings(drive, "A");
-  settings.confirm = true;
-  settings.maxHits = 3;
-  settings.copyToEnd = false;
-  settings.copyLength = 2;
-  KeyScript keys;
-  keys.keys = "nsn";
-  SearchRun run = RunSearchOn(drive, settings, keys);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Positions(run), (std::vector<std::int64_t>{1, 4, 7}));
-  EXPECT_EQ(run.copied, "A2");
-}
-
-TEST(HitLoop, CopyLengthPastTheEndOfTheFileIsError21) {
+  std::string data(9000, 'x');
+  for (std::size_t at : {100, 2500, 6000}) data.replace(at, 3, "ABC");
+  drive.WriteFile("DATA.BIN", data);
   for (bool reverse : {false, true}) {
-    for (std::int32_t length : {5, 6}) {
-      TempDrive drive;
-      drive.WriteFile("DATA.BIN", "xxABCxxABCxx");
-      RunSettings settings = SearchSettings(drive, "ABC");
-      settings.maxHits = 5;
-      settings.reverse = reverse;
-      settings.rangeEnd = 10;  // the limit is the file's end, not the range's
-      settings.copyToEnd = false;
-      settings.copyLength = length;
-      SearchRun run = RunSearchOn(drive, settings);
-      SCOPED_TRACE(run.transcript);
-      if (length == 5) {  // the copy at 8 ends exactly at the last byte
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.copied, "ABCxxABCxx");  // the hit at 3 and the hit at 8, in either order
-        EXPECT_EQ(run.hits.size(), 2u);
-        continue;
-      }
-      // 3 + 6 - 1 = 8 fits and 8 + 6 - 1 = 13 does not: forwards the first copy is made.
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.copied, reverse ? "" : "ABCxxA");
-      ASSERT_FALSE(run.hits.empty());
-      EXPECT_EQ(run.hits.back().position, 8);
-      EXPECT_NE(run.transcript.find("Copia interrotta.\nL' ultima posizione \xE8 troppo grande per "
-                                    "copiare i 6 bytes indicati.\n"),
-                std::string::npos);
-    }
-  }
-}
-
-TEST(HitLoop, EscAfterACopyEndsTheRun) {
-  // The copy engine polls the keys too, so try the Esc at each poll in turn: every run ends at
-  // once, and some Esc is met by the search's own poll after a completed copy.
-  bool seenAfterCopy = false;
-  for (long poll = 1;; ++poll) {
-    ASSERT_LT(poll, 1000);
-    TempDrive drive;
-    drive.WriteFile("DATA.BIN", "xAxAxA");
-    RunSettings settings = SearchSettings(drive, "A");
-    settings.maxHits = 3;
-    settings.copyToEnd = false;
-    settings.copyLength = 1;
-    KeyScript keys;
-    keys.typeAhead = {{poll, 27}};
-    SearchRun run = RunSearchOn(drive, settings, keys);
-    SCOPED_TRACE(run.transcript);
-    if (run.exitCode == 0) {  // the Esc came after the last poll
-      EXPECT_EQ(run.hits.size(), 3u);
-      break;
-    }
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.transcript.find("Operazione di ricerca completata"), std::string::npos);
-    const std::string own =
-        "Operazione completata con successo.\n\nOperazione interrotta dall' utente\n";
-    std::size_t at = run.transcript.find(own);
-    if (at != std::string::npos) {
-      seenAfterCopy = true;
-      EXPECT_EQ(at + own.size(), run.transcript.size());  // nothing after the message
-    }
-  }
-  EXPECT_TRUE(seenAfterCopy);
-}
-
-// The drive's layer, with a change made by some other program once the copy of the first hit has
-// closed its files.
-class ChangedAfterFirstCopy final : public FileLayer {
- public:
-  ChangedAfterFirstCopy(FileLayer& inner, int closesPerCopy, std::function<void()> change)
-      : inner_(inner), closesLeft_(closesPerCopy), change_(std::move(change)) {}
-
-  void NoteTypedName(std::string_view typed) override { inner_.NoteTypedName(typed); }
-  void BeginOperation() override { inner_.BeginOperation(); }
-  void EndOperation() override { inner_.EndOperation(); }
-  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
-    return inner_.Open(name, mode, handle);
-  }
-  int Create(const ShortText& name, FileHandle& handle) override {
-    return inner_.Create(name, handle);
-  }
-  int Seek(FileHandle h, std::int64_t offset) override { return inner_.Seek(h, offset); }
-  int ReadByte(FileHandle h, std::uint8_t& byte) override { return inner_.ReadByte(h, byte); }
-  int Read(FileHandle h, void* buffer, std::int64_t count, std::int64_t& moved) override {
-    return inner_.Read(h, buffer, count, moved);
-  }
-  int Write(FileHandle h, const void* buffer, std::int64_t count, std::int64_t& moved) override {
-    return inner_.Write(h, buffer, count, moved);
-  }
-  int Size(FileHandle h, std::int64_t& size) override { return inner_.Size(h, size); }
-  int Position(FileHandle h, std::int64_t& position) override {
-    return inner_.Position(h, position);
-  }
-  int Truncate(FileHandle h) override { return inner_.Truncate(h); }
-  int Close(FileHandle h) override {
-    int status = inner_.Close(h);
-    if (--closesLeft_ == 0) change_();
-    return status;
-  }
-  int GetAttributes(const ShortText& name, FileAttributes& attributes) override {
-    return inner_.GetAttributes(name, attributes);
-  }
-  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override {
-    return inner_.SetAttributes(name, attributes);
-  }
-  int FindFirst(const ShortText& name, FoundEntry& entry) override {
-    return inner_.FindFirst(name, entry);
-  }
-  int Identify(const ShortText& name, FileIdentity& identity) override {
-    return inner_.Identify(name, identity);
-  }
-  int FindHostDirectory(std::string_view hostPath) override {
-    return inner_.FindHostDirectory(hostPath);
-  }
-  int CurrentDirectory(ShortText& path) override { return inner_.CurrentDirectory(path); }
-  int ChangeDirectory(const ShortText& path) override { return inner_.ChangeDirectory(path); }
-  int MakeDirectory(const ShortText& path) override { return inner_.MakeDirectory(path); }
-
- private:
-  FileLayer& inner_;
-  int closesLeft_;
-  std::function<void()> change_;
-};
-
-// Each hit looks its files up afresh: what another program changed on the drive since the last
-// copy is what the next one meets.
-TEST(HitLoop, EveryHitSeesTheDriveAsItIsNow) {
-  struct Case {
-    const char* what;
-    void (*change)(const TempDrive&);
-    int exitCode;
-    std::string lower, upper;  // out.bin and OUT.BIN afterwards ("-" for none), hits in order
-  };
-  const Case cases[] = {
-      {"an exact spelling of the output appears beside the folded one",
-       [](const TempDrive& d) { d.WriteFile("OUT.BIN", "new:"); }, 0, "old:1", "new:2"},
-      {"the output goes", [](const TempDrive& d) { unlink(d.HostPath("out.bin").c_str()); }, 0, "-",
-       "2"},
-      {"the searched file shrinks",
-       [](const TempDrive& d) { truncate(d.HostPath("DATA.BIN").c_str(), 1); }, 1, "old:1", "-"},
-  };
-  for (bool reverse : {false, true}) {
-    for (const Case& c : cases) {
-      TempDrive drive;
-      drive.WriteFile("DATA.BIN", "xA1xA2");
-      drive.WriteFile("out.bin", "old:");
-      RunSettings settings = SearchSettings(drive, "A");
-      settings.reverse = reverse;
-      settings.maxHits = 2;
-      settings.copyToEnd = false;
-      settings.copyLength = 2;
-      // The reverse copy closes the destination once more, after its preparation.
-      ChangedAfterFirstCopy files(drive.Files(), reverse ? 3 : 2, [&] { c.change(drive); });
-      SearchRun run = RunSearchOn(drive, settings, {}, &files);
-      SCOPED_TRACE(std::string(c.what) + (reverse ? " /R\n" : "\n") + run.transcript);
-      EXPECT_EQ(run.exitCode, c.exitCode);
-      EXPECT_EQ(run.hits.size(), 2u);
-      // Hit 1 is A1 forwards and A2 backwards.
-      auto expect = [reverse](std::string text) {
-        for (char& ch : text) {
-          if (reverse && (ch == '1' || ch == '2')) ch = static_cast<char>('1' + '2' - ch);
-        }
-        std::string bytes;
-        for (char ch : text) bytes += ch == '1' ? "A1" : ch == '2' ? "A2" : std::string(1, ch);
-        return bytes;
-      };
-      auto content = [&drive](const char* name) {
-        return drive.Exists(name) ? drive.ReadFile(name) : std::string("-");
-      };
-      EXPECT_EQ(content("out.bin"), expect(c.lower));
-      EXPECT_EQ(content("OUT.BIN"), expect(c.upper));
-    }
+    SearchOf search = WholeFile(drive, "ABC");
+    search.range.reverse = reverse;
+    search.cap = 2;
+    RecordedSearch run = RunSearchOn(drive, search);
+    EXPECT_EQ(run.end, SearchEnd::kStopped);
+    ASSERT_FALSE(run.sink.events.empty());
+    EXPECT_EQ(run.sink.events.back().kind, SinkEvent::kHit);
+    const std::vector<std::int64_t> expected =
+        reverse ? std::vector<std::int64_t>{6001, 2501} : std::vector<std::int64_t>{101, 2501};
+    EXPECT_EQ(run.sink.Positions(), expected);
   }
 }
 
@@ -398,47 +126,44 @@ TEST(HitLoop, PositionsPastTwoGibibytes) {
   }
   std::fclose(file);
   for (bool reverse : {false, true}) {
-    RunSettings settings;
-    settings.nomefile = "DATA.BIN";
-    settings.outfile = "OUT.BIN";
-    settings.searchString = "ABC";
-    settings.rangeStart = size - 5000;
-    settings.rangeEnd = size;
-    settings.maxHits = 5;
-    settings.reverse = reverse;
-    settings.copyToEnd = false;
-    settings.copyLength = 4;
-    std::remove(drive.HostPath("OUT.BIN").c_str());
-    SearchRun run = RunSearchOn(drive, settings);
-    SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitCode, 0);
+    SearchOf search;
+    search.string = "ABC";
+    search.range = {size - 5000, size, 3, reverse};
+    search.cap = 5;
+    RecordedSearch run = RunSearchOn(drive, search);
+    EXPECT_EQ(run.end, SearchEnd::kRangeDone);
     std::vector<std::int64_t> expected = {size - 2999, size - 5};
     if (reverse) std::swap(expected[0], expected[1]);
-    EXPECT_EQ(Positions(run), expected);
-    EXPECT_NE(run.transcript.find("Posizione del byte *** 3.221.222.483\n"), std::string::npos);
-    EXPECT_EQ(run.copied, std::string("ABC\0ABC\0", 8));
+    EXPECT_EQ(run.sink.Positions(), expected);
   }
 }
 
 // The reference: every start position of the range, folded and masked byte by byte.
-std::vector<std::int64_t> NaiveHits(const std::string& data, const RunSettings& s) {
+std::vector<std::int64_t> NaiveHits(const std::string& data, const SearchOf& s) {
   std::vector<std::int64_t> hits;
-  const std::int64_t len = static_cast<std::int64_t>(s.searchString.size());
-  auto fold = [&](unsigned char b) { return s.ignoreCase && b >= 'a' && b <= 'z' ? b - 32 : b; };
+  const std::int64_t len = static_cast<std::int64_t>(s.string.size());
+  auto fold = [&](unsigned char b) { return s.fold && b >= 'a' && b <= 'z' ? b - 32 : b; };
   auto matchesAt = [&](std::int64_t p) {
     for (std::int64_t k = 0; k < len; ++k) {
-      unsigned char want = s.searchString.At(k + 1);
+      unsigned char want = static_cast<unsigned char>(s.string[k]);
       if (s.jolly && want == '?') continue;
-      if (fold(static_cast<unsigned char>(data[p + k])) != want) return false;
+      if (fold(static_cast<unsigned char>(data[p + k])) != fold(want)) return false;
     }
     return true;
   };
-  for (std::int64_t p = s.rangeStart; p + len <= s.rangeEnd; ++p) {
+  for (std::int64_t p = s.range.start; p + len <= s.range.end; ++p) {
     if (matchesAt(p)) hits.push_back(p + 1);
   }
-  if (s.reverse) std::reverse(hits.begin(), hits.end());
-  if (hits.size() > static_cast<std::size_t>(s.maxHits)) hits.resize(s.maxHits);
+  if (s.range.reverse) std::reverse(hits.begin(), hits.end());
+  if (hits.size() > static_cast<std::size_t>(s.cap)) hits.resize(s.cap);
   return hits;
+}
+
+// Every hit's bytes are the file's at its position.
+void ExpectHitBytes(const RecordedSearch& run, const std::string& data, std::size_t len) {
+  for (const SinkEvent& hit : run.sink.Of(SinkEvent::kHit)) {
+    ASSERT_EQ(hit.bytes, data.substr(hit.value - 1, len)) << "hit at " << hit.value;
+  }
 }
 
 TEST(HitLoop, AgreesWithANaiveSearchInEveryMode) {
@@ -462,37 +187,27 @@ TEST(HitLoop, AgreesWithANaiveSearchInEveryMode) {
 
     TempDrive drive;
     drive.WriteFile("DATA.BIN", data);
-    RunSettings settings = SearchSettings(drive, string);
-    settings.reverse = (round & 1) != 0;
-    settings.ignoreCase = (round & 2) != 0;
-    settings.jolly = (round & 4) != 0 && string.find('?') != std::string::npos;
-    if (settings.ignoreCase) {
-      for (char& c : string) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
-      settings.searchString = ShortText(string);
-    }
+    SearchOf search = WholeFile(drive, string);
+    search.range.reverse = (round & 1) != 0;
+    search.fold = (round & 2) != 0;  // the string in the case it was typed in
+    search.jolly = (round & 4) != 0 && string.find('?') != std::string::npos;
     if (round % 3 == 0) {
-      settings.rangeStart = std::uniform_int_distribution<std::int64_t>(0, size - 1)(random);
-      settings.rangeEnd =
-          std::uniform_int_distribution<std::int64_t>(settings.rangeStart + 1, size)(random);
+      search.range.start = std::uniform_int_distribution<std::int64_t>(0, size - 1)(random);
+      search.range.end =
+          std::uniform_int_distribution<std::int64_t>(search.range.start + 1, size)(random);
     }
-    const std::int32_t caps[] = {1, 3, 40, 2147483647};
-    settings.maxHits = caps[(round / 8) % 4];
-    settings.copyToEnd = false;
-    settings.copyLength = 1;
-    std::vector<std::int64_t> expected = NaiveHits(data, settings);
-    if (expected.size() > 300) continue;  // every hit is copied; keep the run short
+    const std::int64_t caps[] = {1, 3, 40, 2147483647};
+    search.cap = caps[(round / 8) % 4];
+    std::vector<std::int64_t> expected = NaiveHits(data, search);
 
-    SearchRun run = RunSearchOn(drive, settings);
+    RecordedSearch run = RunSearchOn(drive, search);
     SCOPED_TRACE(testing::Message()
                  << "round " << round << " size " << size << " len " << len << " range "
-                 << settings.rangeStart << ".." << settings.rangeEnd
-                 << (settings.reverse ? " /R" : "") << (settings.ignoreCase ? " /I" : "")
-                 << (settings.jolly ? " /J" : "") << " cap " << settings.maxHits);
-    ASSERT_EQ(run.exitCode, 0);
-    ASSERT_EQ(Positions(run), expected);
-    std::string copied;
-    for (std::int64_t p : expected) copied += data[p - 1];
-    ASSERT_EQ(run.copied, copied);
+                 << search.range.start << ".." << search.range.end
+                 << (search.range.reverse ? " /R" : "") << (search.fold ? " /I" : "")
+                 << (search.jolly ? " /J" : "") << " cap " << search.cap);
+    ASSERT_EQ(run.sink.Positions(), expected);
+    ExpectHitBytes(run, data, len);
   }
 }
 
@@ -519,34 +234,64 @@ TEST(HitLoop, AgreesWithANaiveSearchOverLongRanges) {
     }
     TempDrive drive;
     drive.WriteFile("DATA.BIN", data);
-    RunSettings settings = SearchSettings(drive, string);
-    settings.reverse = (round & 1) != 0;
-    settings.ignoreCase = (round & 2) != 0;
-    settings.jolly = string.find('?') != std::string::npos;
-    if (settings.ignoreCase) {
-      for (char& c : string) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
-      settings.searchString = ShortText(string);
-    }
+    SearchOf search = WholeFile(drive, string);
+    search.range.reverse = (round & 1) != 0;
+    search.fold = (round & 2) != 0;
+    search.jolly = string.find('?') != std::string::npos;
     if (round % 3 == 0) {
-      settings.rangeStart = std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
-      settings.rangeEnd = static_cast<std::int64_t>(size) -
-                          std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
+      search.range.start = std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
+      search.range.end = static_cast<std::int64_t>(size) -
+                         std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
     }
-    settings.maxHits = 2147483647;
-    settings.copyToEnd = false;
-    settings.copyLength = 1;
-    std::vector<std::int64_t> expected = NaiveHits(data, settings);
-    SearchRun run = RunSearchOn(drive, settings);
+    search.cap = 2147483647;
+    std::vector<std::int64_t> expected = NaiveHits(data, search);
+    RecordedSearch run = RunSearchOn(drive, search);
     SCOPED_TRACE(testing::Message()
                  << "round " << round << " size " << size << " string " << string.size()
-                 << " bytes, range " << settings.rangeStart << ".." << settings.rangeEnd
-                 << (settings.reverse ? " /R" : "") << (settings.ignoreCase ? " /I" : ""));
-    ASSERT_EQ(run.exitCode, 0);
+                 << " bytes, range " << search.range.start << ".." << search.range.end
+                 << (search.range.reverse ? " /R" : "") << (search.fold ? " /I" : ""));
+    ASSERT_EQ(run.end, SearchEnd::kRangeDone);
     ASSERT_GT(expected.size(), 20U);
-    ASSERT_EQ(Positions(run), expected);
-    std::string copied;
-    for (std::int64_t p : expected) copied += data[p - 1];
-    ASSERT_EQ(run.copied, copied);
+    ASSERT_EQ(run.sink.Positions(), expected);
+    ExpectHitBytes(run, data, string.size());
+  }
+}
+
+// The first and the last start position of a window: every window of a range of several
+// stretches read at once holds one hit, there and nowhere else, so that no window can be passed
+// over in place without losing it. Windows lie where the overlap puts them: forwards window k
+// begins at start + k * step, backwards it ends at end - k * step, step being 2048 - (len - 1).
+TEST(HitLoop, HitsOnTheFirstAndTheLastCandidateOfEveryWindow) {
+  for (std::size_t len : {1u, 3u, 255u}) {
+    const std::int64_t step = kWindowSize - static_cast<std::int64_t>(len - 1);
+    for (bool reverse : {false, true}) {
+      for (bool last : {false, true}) {
+        const std::int64_t start = 5, end = 400 * 1024 + 17;
+        std::string data(end + 9, 'x');
+        const std::string string(len, 'Q');
+        for (std::int64_t k = 0;; ++k) {
+          // The window's first byte, in file order.
+          const std::int64_t base = reverse ? end - k * step - kWindowSize : start + k * step;
+          if (base < start || base + kWindowSize > end) break;  // full windows only
+          // Forwards the last candidate of a window ends on its last byte; backwards the search
+          // meets the last byte first.
+          const std::int64_t at = last ? base + kWindowSize - static_cast<std::int64_t>(len) : base;
+          data.replace(at, len, string);
+        }
+        TempDrive drive;
+        drive.WriteFile("DATA.BIN", data);
+        SearchOf search;
+        search.string = string;
+        search.range = {start, end, static_cast<int>(len), reverse};
+        search.cap = 2147483647;
+        const std::vector<std::int64_t> expected = NaiveHits(data, search);
+        RecordedSearch run = RunSearchOn(drive, search);
+        SCOPED_TRACE(testing::Message() << "len " << len << (reverse ? " /R" : "")
+                                        << (last ? " last" : " first") << " candidates");
+        ASSERT_GT(expected.size(), 190u);
+        EXPECT_EQ(run.sink.Positions(), expected);
+      }
+    }
   }
 }
 

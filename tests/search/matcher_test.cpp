@@ -183,14 +183,18 @@ TEST(Matcher, FilterBytesChangeToTheWindowsRarestWithoutLosingMatches) {
   }
 }
 
-TEST(Matcher, LowerCaseLettersInAFoldedStringMatchNothing) {
-  Matcher matcher = PrepareMatcher(ShortText("aB"), false, true);
-  MatchSet hits;
-  const std::string window = "aBabABAb";
-  EXPECT_EQ(FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()),
-                        static_cast<int>(window.size()), hits),
-            0);
-  EXPECT_TRUE(Marked(hits).empty());
+// The matcher folds its own string: typed in any case, a letter matches both of its cases.
+TEST(Matcher, AFoldedStringMatchesWhateverCaseItWasTypedIn) {
+  const std::string window = "aBabABAb?x";
+  for (const char* typed : {"aB", "ab", "AB", "Ab"}) {
+    Matcher matcher = PrepareMatcher(ShortText(typed), false, true);
+    MatchSet hits;
+    EXPECT_EQ(FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()),
+                          static_cast<int>(window.size()), hits),
+              4)
+        << typed;
+    EXPECT_EQ(Marked(hits), (std::vector<int>{0, 2, 4, 6})) << typed;
+  }
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
-// The windows the search reads: where they lie, what they hold, how they overlap, and the keys
-// and faults met while reading them.
+// The windows the reader delivers: where they lie, what they hold, how they overlap, what it
+// tells the pace for each, and the faults met while reading them.
 #include "search/scan_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "platform/process.h"
+#include "search/matcher.h"
 #include "search/search_harness.h"
 #include "support/faulty_files.h"
-#include "support/scripted_console.h"
+#include "support/recording_sink.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {
@@ -35,29 +36,20 @@ void PrintTo(const Window& w, std::ostream* os) {
   *os << "[" << w.first << ", " << w.past << ") fill " << w.fill << (w.done ? " done" : "");
 }
 
-// Reads windows until the range is done, checking each one's bytes against the file.
-std::vector<Window> ReadAll(TempDrive& drive, const std::string& data, RunSettings settings) {
-  std::string transcript;
-  auto console = MakeScriptedConsole({}, transcript);
-  SearchState state;
-  EXPECT_EQ(drive.Files().Open(settings.nomefile, OpenMode::kReadWrite, state.searchFile), 0);
-  state.readPos = settings.rangeStart;
-  state.windowBase = settings.rangeStart - kWindowSize;
-  ScanWindow window;
+// Reads windows until the range is done, checking each one's bytes against the file. The
+// matcher finds something everywhere, so that every window is read, none passed over.
+std::vector<Window> ReadAll(TempDrive& drive, const std::string& data, const SearchRange& range) {
+  std::unique_ptr<SearchReader> reader;
+  EXPECT_EQ(OpenRangeReader(drive.Files(), "DATA.BIN", range, reader), 0);
+  Matcher matcher = PrepareMatcher(ShortText(std::string(range.len, '?')), true);
+  RecordingSink pace;
   std::vector<Window> windows;
-  while (!state.rangeDone && windows.size() < 10) {
-    if (settings.reverse) {
-      ReadBackwardWindow(*console, drive.Files(), settings, state, window);
-    } else {
-      ReadForwardWindow(*console, drive.Files(), settings, state, window);
-    }
-    windows.push_back(
-        {state.windowBase, state.windowBase + window.fill, window.fill, state.rangeDone});
+  while (!reader->RangeDone() && windows.size() < 10) {
+    EXPECT_EQ(reader->NextWindow(matcher, pace), ReadStatus::kWindow);
+    const ScanWindow& window = reader->Window();
+    windows.push_back({window.base, window.base + window.fill, window.fill, reader->RangeDone()});
     std::string held(reinterpret_cast<const char*>(window.bytes.data()), window.fill);
-    EXPECT_EQ(held, data.substr(state.windowBase, window.fill));
-    if (!settings.reverse) {
-      EXPECT_EQ(state.readPos, state.windowBase + window.fill);
-    }
+    EXPECT_EQ(held, data.substr(window.base, window.fill));
   }
   return windows;
 }
@@ -65,7 +57,7 @@ std::vector<Window> ReadAll(TempDrive& drive, const std::string& data, RunSettin
 TEST(ScanWindows, LieWhereTheRangeAndTheOverlapPutThem) {
   struct Case {
     std::int64_t size, start, end;
-    std::size_t len;
+    int len;
     bool reverse;
     std::vector<Window> expected;
   };
@@ -108,93 +100,111 @@ TEST(ScanWindows, LieWhereTheRangeAndTheOverlapPutThem) {
     TempDrive drive;
     std::string data = Pattern(c.size);
     drive.WriteFile("DATA.BIN", data);
-    RunSettings settings = SearchSettings(drive, std::string(c.len, 'x'));
-    settings.rangeStart = c.start;
-    settings.rangeEnd = c.end;
-    settings.reverse = c.reverse;
     SCOPED_TRACE(testing::Message() << "size " << c.size << " range " << c.start << ".." << c.end
                                     << " len " << c.len << (c.reverse ? " backwards" : ""));
-    EXPECT_EQ(ReadAll(drive, data, settings), c.expected);
+    EXPECT_EQ(ReadAll(drive, data, {c.start, c.end, c.len, c.reverse}), c.expected);
   }
 }
 
-TEST(ScanWindows, CandidatesAreTheBytesFromTheirPlace) {
-  ScanWindow window;
-  for (int i = 0; i < kWindowSize; ++i) window.bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
-  window.fill = 10;  // "abcdefghij"; bytes above fill are never reached
-  EXPECT_EQ(ForwardCandidate(window, 3, 1), "abc");
-  EXPECT_EQ(ForwardCandidate(window, 3, 8), "hij");
-  EXPECT_EQ(ForwardCandidate(window, 1, 10), "j");
-}
-
-TEST(ScanWindows, KeysBetweenWindows) {
-  std::string data(5000, 'x');
+// Each window, read or passed over in place, gives the pace its key polls (as many as a
+// byte-by-byte read had: one per byte but the last of a full window) and then the progress.
+TEST(ScanWindows, ThePaceOfEveryWindow) {
   struct Case {
-    std::vector<KeyScript::Typed> typed;
-    int exitCode;
-    bool aborted;
+    std::int64_t size;
+    bool reverse;
+    std::vector<std::int64_t> done;  // the progress after each window, of the size
   };
   const std::vector<Case> cases = {
-      {{{1, 27}}, 1, true},                      // Esc while the first window is read
-      {{{2, 27}}, 1, true},                      // ... or a later one
-      {{{1, 'q'}}, 0, false},                    // any other key is consumed and ignored
-      {{{1, 0}, {1, 27}}, 0, false},             // both halves of an extended key
-      {{{1, 'q'}, {1, 'r'}, {1, 27}}, 1, true},  // several keys in one window
+      {5000, false, {2048, 4094, 5000}},
+      {5000, true, {2048, 4094, 5000}},
+      {2048, false, {2048, 2048}},  // the last window holds only the overlap
+      {100, true, {100}},
   };
-  for (bool reverse : {false, true}) {
-    for (const Case& c : cases) {
-      TempDrive drive;
-      drive.WriteFile("DATA.BIN", data);
-      RunSettings settings = SearchSettings(drive, "ABC");
-      settings.reverse = reverse;
-      KeyScript keys;
-      keys.typeAhead = c.typed;
-      SearchRun run = RunSearchOn(drive, settings, keys);
-      SCOPED_TRACE(run.transcript);
-      EXPECT_EQ(run.exitCode, c.exitCode);
-      EXPECT_EQ(run.transcript.find("Operazione interrotta dall' utente") != std::string::npos,
-                c.aborted);
-      EXPECT_EQ(run.transcript.find("Nessun elemento trovato") != std::string::npos, !c.aborted);
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", std::string(c.size, 'x'));
+    SearchOf search = WholeFile(drive, "ABC");  // no hit: full windows are passed over in place
+    search.range.reverse = c.reverse;
+    RecordedSearch run = RunSearchOn(drive, search);
+    SCOPED_TRACE(testing::Message() << "size " << c.size << (c.reverse ? " backwards" : ""));
+    EXPECT_EQ(run.end, SearchEnd::kRangeDone);
+    const std::vector<SinkEvent>& events = run.sink.events;
+    ASSERT_EQ(events.size(), 2 * c.done.size());
+    for (std::size_t w = 0; w < c.done.size(); ++w) {
+      const std::int64_t fill =
+          w == 0 ? std::min<std::int64_t>(c.size, kWindowSize) : c.done[w] - c.done[w - 1] + 2;
+      EXPECT_EQ(events[2 * w].kind, SinkEvent::kPoll);
+      EXPECT_EQ(events[2 * w].value, fill == kWindowSize ? kWindowSize - 1 : fill)
+          << "window " << w;
+      EXPECT_EQ(events[2 * w + 1].kind, SinkEvent::kProgress);
+      EXPECT_EQ(events[2 * w + 1].value, c.done[w]) << "window " << w;
+      EXPECT_EQ(events[2 * w + 1].total, c.size);
     }
   }
 }
 
-TEST(ScanWindows, ReadFailuresEndTheRunWithError9) {
-  // No hits, so every Seek and Read is the search's own; a file of several stretches read at once
-  // and a last window read alone. Each of those calls, failing, ends the run.
+// A pace that says stop, at any window, ends the search there, whether the window was read or
+// passed over.
+TEST(ScanWindows, ThePaceStopsTheSearch) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", std::string(300 * 1024, 'x'));
+  for (bool reverse : {false, true}) {
+    for (long poll : {1L, 2L, 100L, 151L}) {
+      SearchOf search = WholeFile(drive, "ABC");
+      search.range.reverse = reverse;
+      RecordingSink sink;
+      sink.stopAtPoll = poll;
+      RecordedSearch run = RunSearchOn(drive, search, sink);
+      SCOPED_TRACE(testing::Message() << "poll " << poll << (reverse ? " backwards" : ""));
+      EXPECT_EQ(run.end, SearchEnd::kStopped);
+      EXPECT_EQ(run.sink.Of(SinkEvent::kPoll).size(), static_cast<std::size_t>(poll));
+      EXPECT_EQ(run.sink.events.back().kind, SinkEvent::kPoll);
+    }
+  }
+}
+
+TEST(ScanWindows, ReadFailuresEndTheSearchAfterTheHitsBeforeThem) {
+  // Every Seek and Read is the search's own; a file of several stretches read at once and a last
+  // window read alone. Each of those calls, failing, ends the search with the hits before it.
   for (bool reverse : {false, true}) {
     TempDrive drive;
-    drive.WriteFile("DATA.BIN", std::string(600 * 1024 + 5000, 'x'));
-    RunSettings settings = SearchSettings(drive, "ABC");
-    settings.reverse = reverse;
+    std::string data(600 * 1024 + 5000, 'x');
+    for (std::size_t at = 1000; at < data.size(); at += 50000) data.replace(at, 3, "ABC");
+    drive.WriteFile("DATA.BIN", data);
+    SearchOf search = WholeFile(drive, "ABC");
+    search.range.reverse = reverse;
+    search.cap = 2147483647;
     FaultyFiles counted(drive.Files());
-    ASSERT_EQ(RunSearchOn(drive, settings, {}, &counted).exitCode, 0);
+    RecordedSearch whole = RunSearchOn(drive, search, &counted);
+    ASSERT_EQ(whole.end, SearchEnd::kRangeDone);
+    const std::vector<std::int64_t> all = whole.sink.Positions();
+    ASSERT_EQ(all.size(), 13u);
     for (FileOp op : {FileOp::kSeek, FileOp::kRead}) {
       ASSERT_GE(counted.Calls(op), 3);
       for (long nth = 1; nth <= counted.Calls(op); ++nth) {
         FaultyFiles files(drive.Files());
         files.FailCall(op, nth, EIO);
-        SearchRun run = RunSearchOn(drive, settings, {}, &files);
-        SCOPED_TRACE(testing::Message()
-                     << (reverse ? "/R " : "") << FileOpName(op) << " " << nth << "\n"
-                     << run.transcript);
+        RecordedSearch run = RunSearchOn(drive, search, &files);
+        SCOPED_TRACE(testing::Message() << (reverse ? "/R " : "") << FileOpName(op) << " " << nth);
         EXPECT_EQ(files.FaultsApplied(), 1);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.transcript.find("Errore in lettura dal file: DATA.BIN"), std::string::npos);
-        EXPECT_EQ(run.transcript.find("Operazione di ricerca completata"), std::string::npos);
+        EXPECT_EQ(run.end, SearchEnd::kReadFailed);
+        const std::vector<std::int64_t> before = run.sink.Positions();
+        ASSERT_LE(before.size(), all.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), all.begin()));
       }
     }
   }
 }
 
-TEST(ScanWindows, AFileThatShrinksUnderTheSearchIsAReadError) {
+TEST(ScanWindows, AFileThatShrinksUnderTheSearchIsAReadFailure) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", std::string(5000, 'x'));
-  RunSettings settings = SearchSettings(drive, "ABC");
-  settings.rangeEnd = 6000;  // as if the file had lost a thousand bytes since the check
-  SearchRun run = RunSearchOn(drive, settings);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.transcript.find("Errore in lettura dal file: DATA.BIN"), std::string::npos);
+  for (bool reverse : {false, true}) {
+    SearchOf search = WholeFile(drive, "ABC");
+    search.range.end = 6000;  // as if the file had lost a thousand bytes since the check
+    search.range.reverse = reverse;
+    EXPECT_EQ(RunSearchOn(drive, search).end, SearchEnd::kReadFailed);
+  }
 }
 
 }  // namespace

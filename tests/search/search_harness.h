@@ -1,43 +1,31 @@
-// Runs the search in-process over a file on a temporary drive, as the driver hands it over, and
-// collects what the user would see: the transcript, the exit code, the hits reported and the
-// bytes the copies wrote.
+// Runs the search in-process over DATA.BIN on a temporary drive into a recording sink.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "console/console.h"
 #include "platform/files.h"
-#include "run/run_settings.h"
-#include "support/scripted_console.h"
+#include "search/search.h"
+#include "support/recording_sink.h"
 #include "support/temp_drive.h"
 
 namespace vorn::test {
 
-struct ReportedHit {
-  std::int64_t number;
-  std::int64_t position;
-  friend bool operator==(const ReportedHit&, const ReportedHit&) = default;
+struct SearchOf {
+  std::string string;
+  SearchRange range;
+  bool jolly = false;
+  bool fold = false;
+  std::int64_t cap = 1;
 };
 
-struct SearchRun {
-  std::string transcript;
-  int exitCode = -1;
-  std::vector<ReportedHit> hits;
-  std::string copied;  // OUT.BIN after the run; empty when it was never made
-};
+// A search of the whole of DATA.BIN (already written on the drive) for string, stopping at the
+// first hit.
+SearchOf WholeFile(TempDrive& drive, std::string string);
 
-// Settings for a search of DATA.BIN (already written on the drive) into OUT.BIN: the range is the
-// whole file unless the caller set one, the hit cap 1 unless set. Fills in copyPrefix as the
-// driver builds it.
-RunSettings SearchSettings(TempDrive& drive, std::string searchString);
-
-// The run; files defaults to the drive's own layer.
-SearchRun RunSearchOn(TempDrive& drive, RunSettings settings, KeyScript keys = {},
-                      FileLayer* files = nullptr);
-
-// The hit rows of a transcript, in the order written.
-std::vector<ReportedHit> HitsIn(const std::string& transcript);
+// The run; files defaults to the drive's own layer, sink to one that stops at the search's cap.
+RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, FileLayer* files = nullptr);
+RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, RecordingSink sink,
+                           FileLayer* files = nullptr);
 
 }  // namespace vorn::test
