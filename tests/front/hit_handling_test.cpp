@@ -408,16 +408,7 @@ TEST(HitHandling, EveryHitSeesTheDriveAsItIsNow) {
 TEST(HitHandling, PositionsPastTwoGibibytes) {
   TempDrive drive;
   const std::int64_t size = (std::int64_t{3} << 30) + 10;  // sparse: zeros but for the hits
-  drive.WriteFile("DATA.BIN", "");
-  const std::string path = drive.HostPath("DATA.BIN");
-  ASSERT_EQ(truncate(path.c_str(), size), 0);
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  for (std::int64_t at : {size - 3000, size - 6}) {
-    ASSERT_EQ(fseeko(file, at, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite("ABC", 1, 3, file), 3u);
-  }
-  std::fclose(file);
+  drive.WriteSparseFile("DATA.BIN", size, {{size - 3000, "ABC"}, {size - 6, "ABC"}});
   for (bool reverse : {false, true}) {
     RunSettings settings;
     settings.nomefile = "DATA.BIN";

@@ -1,10 +1,8 @@
 // The hits the search hands on: which are found, in what order, with what bytes, and where the
 // search stops.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,16 +113,7 @@ TEST(HitLoop, TheSinkStopsTheSearch) {
 TEST(HitLoop, PositionsPastTwoGibibytes) {
   TempDrive drive;
   const std::int64_t size = (std::int64_t{3} << 30) + 10;  // sparse: zeros but for the hits
-  drive.WriteFile("DATA.BIN", "");
-  const std::string path = drive.HostPath("DATA.BIN");
-  ASSERT_EQ(truncate(path.c_str(), size), 0);
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  for (std::int64_t at : {size - 3000, size - 6}) {
-    ASSERT_EQ(fseeko(file, at, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite("ABC", 1, 3, file), 3u);
-  }
-  std::fclose(file);
+  drive.WriteSparseFile("DATA.BIN", size, {{size - 3000, "ABC"}, {size - 6, "ABC"}});
   for (bool reverse : {false, true}) {
     SearchOf search;
     search.string = "ABC";

@@ -43,6 +43,18 @@ void TempDrive::WriteFile(std::string_view relative, std::string_view bytes) con
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void TempDrive::WriteSparseFile(std::string_view relative, std::int64_t size,
+                                std::initializer_list<Piece> pieces) const {
+  WriteFile(relative, "");
+  fs::resize_file(HostPath(relative), static_cast<std::uintmax_t>(size));
+  std::fstream out(HostPath(relative), std::ios::binary | std::ios::in | std::ios::out);
+  for (const Piece& piece : pieces) {
+    out.seekp(piece.at);
+    out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+  }
+  if (!out) throw std::runtime_error("cannot write " + HostPath(relative));
+}
+
 std::string TempDrive::ReadFile(std::string_view relative) const {
   std::ifstream in(HostPath(relative), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + HostPath(relative));

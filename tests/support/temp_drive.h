@@ -1,6 +1,8 @@
 // A temporary directory that serves as drive C for one test, with the host file layer over it.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,13 @@ class TempDrive {
   // Host path of a name relative to the root, written with '/' ("SUB/DATA.BIN").
   std::string HostPath(std::string_view relative) const;
   void WriteFile(std::string_view relative, std::string_view bytes) const;  // creates parents
+  // A sparse file of size bytes, zeros but for the pieces (at, bytes).
+  struct Piece {
+    std::int64_t at;
+    std::string_view bytes;
+  };
+  void WriteSparseFile(std::string_view relative, std::int64_t size,
+                       std::initializer_list<Piece> pieces) const;
   std::string ReadFile(std::string_view relative) const;  // throws std::runtime_error if missing
   bool Exists(std::string_view relative) const;
   void MakeDir(std::string_view relative) const;
