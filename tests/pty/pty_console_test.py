@@ -49,7 +49,12 @@ class Run:
                     for fd in (0, 1, 2):
                         os.dup2(self.slave, fd)
                     os.execve(probe, [probe, mode], env)
-                os.setpgid(child, child)
+                try:
+                    # Both sides set the group, as a shell does; once the child has exec'd the
+                    # leader's call is refused, and the child's own call has done it.
+                    os.setpgid(child, child)
+                except (PermissionError, ProcessLookupError):
+                    pass
                 os.write(report_write, b"pid %d\n" % child)
                 while True:
                     _, status = os.waitpid(child, os.WUNTRACED)
