@@ -2,7 +2,7 @@
 # Checks that every include runs downward through the rooms (tools/check_includes.py) and the
 # formatting, then builds VORN and runs every test three times: in a plain debug build, under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and built with clang. Warnings are errors in
-# all three builds. The last line is the combined summary.
+# all three builds. clang-tidy checks the program's sources. The last line is the combined summary.
 set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -27,6 +27,27 @@ check_format() {
     summary+=("format: ${#files[@]} files clean")
   else
     summary+=("format: FAILED")
+    return 1
+  fi
+}
+
+# clang-tidy's checks (.clang-tidy) over the program's sources, with the compile commands of the
+# plain build, one file per run and as many at once as there are jobs; any finding fails.
+check_tidy() {
+  local tool
+  tool=$(command -v clang-tidy-14 || command -v clang-tidy) || {
+    echo "test.sh: clang-tidy is not installed (Debian package clang-tidy)" >&2
+    summary+=("tidy: clang-tidy missing")
+    return 1
+  }
+  local files=() log=build/test/tidy.log
+  mapfile -t files < <(find src -name '*.cpp' | sort)
+  if printf '%s\0' "${files[@]}" |
+    xargs -0 -n 1 -P "$jobs" "$tool" -p build/test --quiet >"$log" 2>&1; then
+    summary+=("tidy: ${#files[@]} files clean")
+  else
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$log"
+    summary+=("tidy: FAILED")
     return 1
   fi
 }
@@ -64,6 +85,7 @@ else
 fi
 check_format || status=1
 run_suite plain build/test || status=1
+check_tidy || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitized build/sanitize -DVORN_SANITIZE=ON || status=1
 run_clang_suite || status=1

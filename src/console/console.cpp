@@ -101,8 +101,8 @@ Console::~Console() {
 void Console::Write(std::string_view text) {
   Impl& im = *impl_;
   while (!text.empty()) {
-    std::size_t room = static_cast<std::size_t>(kConsoleColumns - im.screen.Column() + 1);
-    std::string_view piece = text.substr(0, room);
+    const int room = kConsoleColumns - im.screen.Column() + 1;
+    std::string_view piece = text.substr(0, static_cast<std::size_t>(room));
     text.remove_prefix(piece.size());
     int column = im.screen.Column();
     int row = im.screen.Row();

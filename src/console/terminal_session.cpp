@@ -32,10 +32,10 @@ void SetTerminal(const termios& mode) {
   sigset_t previous;
   sigemptyset(&hold);
   sigaddset(&hold, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &hold, &previous);
+  pthread_sigmask(SIG_BLOCK, &hold, &previous);
   while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void LeaveWorkingMode() {
@@ -70,7 +70,7 @@ void Unblock(int signal) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void OnInterrupt(int signal) {

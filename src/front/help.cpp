@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kFirstPage[] = {
     "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
     "",
+    // The version is pasted into its row; no comma is missing.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "   VORN  nomefile  +outfile  -[infile | \"stringa\"]  [opzioni]   Ver " VORN_VERSION_TEXT,
     "",
     "    /?         Questa schermata",

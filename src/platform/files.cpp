@@ -25,7 +25,7 @@ using files_detail::ResolvedName;
 
 // The search reads windows of 2048 bytes and the pattern loader single bytes; one buffer of this
 // size per open file turns those into few system calls, forwards and backwards alike.
-constexpr std::int64_t kBufferSize = 128 * 1024;
+constexpr std::int64_t kBufferSize = std::int64_t{128} * 1024;
 // A read that does not continue the last fill starts over with a fill of this size (or of the
 // read, if larger), and each fill that continues in the same direction doubles it, up to the
 // whole buffer: a copy of a few bytes from a file opened for it fetches no more than a page.
@@ -35,8 +35,8 @@ constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
 // The kernel reads ahead by itself only for a forward walk: a backward one would wait for the
 // device at every fill. Such a walk keeps the kernel fetching the kHintAhead bytes before it, asked
 // for kHintSize bytes at a time, the nearest first.
-constexpr std::int64_t kHintAhead = 32 * 1024 * 1024;
-constexpr std::int64_t kHintSize = 16 * 1024 * 1024;
+constexpr std::int64_t kHintAhead = std::int64_t{32} * 1024 * 1024;
+constexpr std::int64_t kHintSize = std::int64_t{16} * 1024 * 1024;
 
 static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
 
@@ -268,7 +268,7 @@ struct HostFileLayer::State {
   }
 };
 
-HostFileLayer::HostFileLayer(std::string hostRoot, std::string hostCwd)
+HostFileLayer::HostFileLayer(std::string hostRoot, const std::string& hostCwd)
     : state_(std::make_unique<State>()) {
   while (!hostRoot.empty() && hostRoot.back() == '/') hostRoot.pop_back();
   state_->root = std::move(hostRoot);
@@ -301,7 +301,7 @@ int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle
   if (entry.status != 0) return entry.status;
   bool write = mode == OpenMode::kReadWrite;
   int fd = -1;
-  struct stat info;
+  struct stat info {};
   if (int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
                                write ? O_RDWR : O_RDONLY, write, fd, info);
       status != 0) {
@@ -315,7 +315,7 @@ int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
   State::Lookup& entry = state_->LookUp(name);
   if (entry.status != 0) return entry.status;
   int fd = -1;
-  struct stat info;
+  struct stat info {};
   int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
                            O_RDWR | O_CREAT | O_TRUNC, true, fd, info);
   // Even a create that failed after its open may have made or emptied the file.

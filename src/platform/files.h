@@ -131,7 +131,7 @@ class FileOperation {
 // writes go straight to the file and keep every handle's buffer on that file up to date.
 class HostFileLayer final : public FileLayer {
  public:
-  HostFileLayer(std::string hostRoot, std::string hostCwd);
+  HostFileLayer(std::string hostRoot, const std::string& hostCwd);
   ~HostFileLayer() override;
   HostFileLayer(const HostFileLayer&) = delete;
   HostFileLayer& operator=(const HostFileLayer&) = delete;

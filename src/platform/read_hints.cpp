@@ -14,7 +14,7 @@ namespace vorn::files_detail {
 
 namespace {
 
-constexpr std::int64_t kStep = 128 * 1024;
+constexpr std::int64_t kStep = std::int64_t{128} * 1024;
 
 // Whether every page of [from, from + count) is in the page cache, as far as the kernel can say
 // without reading (cachestat, Linux 6.5); false when it cannot.
