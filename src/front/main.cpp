@@ -12,18 +12,29 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+namespace {
+
+// A failure before the console exists: its line on standard error, its errno as the exit code.
+int StopBeforeTheRun(int errorNumber, vorn::ErrorPlace place) {
+  try {
+    vorn::RuntimeErrorStop(errorNumber, place);
+  } catch (const vorn::ProcessEnd& end) {
+    vorn::WriteErrorMessage(end.errorMessage, false);
+    return end.exitCode;
+  }
+  return 1;  // not reached: the stop always throws
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int error = vorn::OpenClosedStandardDescriptors(); error != 0) {
+    return StopBeforeTheRun(error, vorn::ErrorPlace::kStandardDescriptors);
+  }
   const std::vector<std::string> parameters = vorn::SplitParameters(argc, argv);
   // Relative names are found from the working directory; without it no name can be trusted.
   char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) {
-    try {
-      vorn::RuntimeErrorStop(errno, vorn::ErrorPlace::kWorkingDirectory);
-    } catch (const vorn::ProcessEnd& end) {
-      vorn::WriteErrorMessage(end.errorMessage, false);
-      return end.exitCode;
-    }
-  }
+  if (cwd == nullptr) return StopBeforeTheRun(errno, vorn::ErrorPlace::kWorkingDirectory);
   const std::string workingDirectory(cwd);
   free(cwd);
 

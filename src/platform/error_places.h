@@ -19,7 +19,8 @@ enum class ErrorPlace : std::uint32_t {
   // 0005: the console
   kConsoleWrite = 0x0005011A,  // a write to standard output
   // 0F00: the program entry
-  kWorkingDirectory = 0x0F000001,  // the working directory cannot be learned
+  kWorkingDirectory = 0x0F000001,     // the working directory cannot be learned
+  kStandardDescriptors = 0x0F000002,  // a closed descriptor 0, 1 or 2 cannot be opened on /dev/null
 };
 
 }  // namespace vorn

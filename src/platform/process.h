@@ -26,8 +26,14 @@ struct ProcessEnd {
 // The run ends quietly by the signal (SIGPIPE when the reader of standard output went away).
 [[noreturn]] void EndBySignal(int signal);
 
-// For the entry, when nothing is left to put back: the signal's default action ends the process.
+// Once nothing is left to put back: the signal's default action ends the process. For the entry
+// and for the signal handlers alike (it is async-signal-safe).
 [[noreturn]] void RaiseEndSignal(int signal);
+
+// Before anything else: each of the descriptors 0, 1 and 2 that is closed is opened on /dev/null,
+// so that no file of the run can take its number (the echo written over an output file, a key
+// read from the searched file). Returns 0, or the errno when one could not be opened.
+int OpenClosedStandardDescriptors();
 
 // A failed operation whose status the program does not test: "Runtime error N at XXXX:YYYY."
 // on standard error after the console's pending output, exit code N (the errno). place is one

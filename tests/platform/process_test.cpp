@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +114,40 @@ std::string ErrorOutput(bool consoleMidRow, bool sameFile) {
   unlink(errName);
   if (!sameFile) unlink(outName);
   return text;
+}
+
+// In a child, since it closes the test's own standard descriptors: every closed one of 0, 1 and
+// 2 is /dev/null afterwards, an open one is left as it was, and the run's next file gets a
+// number above 2. The child's exit status says which check failed.
+int ChildWithClosed(unsigned closedMask) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct stat before[3] = {};
+    for (int fd = 0; fd < 3; ++fd) fstat(fd, &before[fd]);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (closedMask & (1u << fd)) close(fd);
+    }
+    if (OpenClosedStandardDescriptors() != 0) _exit(10);
+    struct stat null {};
+    if (stat("/dev/null", &null) != 0) _exit(11);
+    for (int fd = 0; fd < 3; ++fd) {
+      struct stat now {};
+      if (fstat(fd, &now) != 0) _exit(20 + fd);
+      const struct stat& wanted = (closedMask & (1u << fd)) ? null : before[fd];
+      if (now.st_dev != wanted.st_dev || now.st_ino != wanted.st_ino) _exit(30 + fd);
+    }
+    const int next = open("/dev/null", O_RDONLY);
+    _exit(next > 2 ? 0 : 40);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OpenClosedStandardDescriptors, OpensEachClosedOneOnDevNullAndLeavesTheOthers) {
+  for (unsigned mask = 0; mask < 8; ++mask) {
+    EXPECT_EQ(ChildWithClosed(mask), 0) << "closed: " << mask;
+  }
 }
 
 TEST(WriteErrorMessage, StartsOnARowOfItsOwnWhereTheConsoleLeftOne) {
