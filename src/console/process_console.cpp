@@ -14,7 +14,12 @@ namespace vorn {
 std::unique_ptr<Console> MakeProcessConsole() {
   bool keyboard = isatty(STDIN_FILENO) == 1;
   bool screen = isatty(STDOUT_FILENO) == 1;
-  StartTerminalSession(keyboard);
+  // With the output elsewhere (a pipe to a pager that reads the same terminal, a file), the
+  // terminal is taken only while a key is waited for, so that the other program keeps its mode.
+  const TerminalHold hold = !keyboard ? TerminalHold::kNone
+                            : screen  ? TerminalHold::kWholeRun
+                                      : TerminalHold::kWhileWaiting;
+  StartTerminalSession(hold);
   std::unique_ptr<Renderer> renderer;
   if (screen) {
     renderer =
@@ -24,7 +29,7 @@ std::unique_ptr<Console> MakeProcessConsole() {
   }
   std::unique_ptr<KeySource> keys;
   if (keyboard) {
-    keys = std::make_unique<TerminalKeys>(STDIN_FILENO);
+    keys = std::make_unique<TerminalKeys>(STDIN_FILENO, hold == TerminalHold::kWholeRun);
   } else {
     keys = std::make_unique<StreamKeys>(STDIN_FILENO);
   }

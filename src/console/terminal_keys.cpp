@@ -13,6 +13,16 @@
 namespace vorn {
 namespace {
 constexpr std::size_t kReadChunk = 256;
+
+// The terminal is the program's while it waits, and given back after it, whatever way it ends.
+class KeyWait {
+ public:
+  KeyWait() { BeginKeyWait(); }
+  ~KeyWait() { EndKeyWait(); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+};
+
 }  // namespace
 
 TerminalKeys::~TerminalKeys() {
@@ -39,6 +49,11 @@ bool TerminalKeys::Receive(int timeoutMs, std::size_t limit) {
 
 bool TerminalKeys::KeyWaiting() {
   if (!queue_.Empty()) return true;
+  if (!looksBetweenWaits_) {
+    // An Esc typed during the last wait is still Esc once its time is out.
+    if (decoder_.Undecided()) decoder_.Expire(CoarseMillis(), false, queue_);
+    return !queue_.Empty();
+  }
   ++callsSinceClock_;
   if (skip_ > 0) {
     --skip_;
@@ -81,11 +96,13 @@ int TerminalKeys::Next(bool forLine) {
 }
 
 std::uint8_t TerminalKeys::ReadKey() {
+  KeyWait wait;
   int key = Next(false);
   return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
 }
 
 ShortText TerminalKeys::ReadLine(void (*echo)(void*, std::uint8_t), void* context) {
+  KeyWait wait;
   ShortText line;
   for (int key = Next(true); key >= 0 && key != kEnterKey; key = Next(true)) {
     if (key == kExtendedKeyPrefix) {  // an extended key has no place in a line

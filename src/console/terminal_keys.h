@@ -1,5 +1,6 @@
 // Keys from a terminal in the working mode. Key waiting never blocks and looks at the terminal at
-// most once per 10 ms, answering from the queue in between.
+// most once per 10 ms, answering from the queue in between; on a terminal that is held only while
+// a key is waited for, it never looks at the terminal (its keys may be a pager's).
 #pragma once
 
 #include "console/console.h"
@@ -11,7 +12,8 @@ class TerminalKeys final : public KeySource {
  public:
   static constexpr std::int64_t kLookIntervalMs = 10;
 
-  explicit TerminalKeys(int fd) : fd_(fd) {}
+  explicit TerminalKeys(int fd, bool looksBetweenWaits = true)
+      : fd_(fd), looksBetweenWaits_(looksBetweenWaits) {}
   ~TerminalKeys() override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
@@ -31,6 +33,7 @@ class TerminalKeys final : public KeySource {
   int Next(bool forLine);
 
   int fd_;
+  bool looksBetweenWaits_;
   KeyQueue queue_;
   KeyDecoder decoder_;
   std::int64_t lastLook_ = -kLookIntervalMs;

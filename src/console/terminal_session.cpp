@@ -9,21 +9,44 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/process.h"
+
 namespace vorn {
 namespace {
 
-// Everything here is read by signal handlers: plain data, set before the handlers go in.
-termios gFound{};
-termios gWorking{};
-volatile sig_atomic_t gHaveTerminal = 0;  // gFound holds the terminal's state as found
-volatile sig_atomic_t gInWorkingMode = 0;
+// Everything here is read by signal handlers: plain data. The main thread changes it only with
+// the handled signals blocked, and the handlers run with all of them blocked, so that no handler
+// sees it half changed. (The read-ahead thread blocks every signal.)
+termios gFound{};  // the terminal's mode when the program took it: what it gets back
+termios gSet{};    // the working mode as the terminal reported it once the program had set it
+volatile sig_atomic_t gHaveTerminal = 0;  // standard input is a terminal and the session runs
+volatile sig_atomic_t gWanted = 0;        // the program wants its working mode now
+volatile sig_atomic_t gHeld = 0;          // the program set its mode and has not given it back
+volatile sig_atomic_t gWholeRun = 0;
 volatile sig_atomic_t gMidRow = 0;
 volatile sig_atomic_t gResumed = 0;
 char gTakeBack[32];
 volatile sig_atomic_t gTakeBackLength = 0;
 bool gHandlersInstalled = false;
-struct sigaction gFaultPrevious[6];
-constexpr int kFaultSignals[6] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+sigset_t gHandled;
+
+// Faults of the program itself: when the kernel raised one, returning from the handler runs the
+// failing instruction again, now under the handler found at the start (a sanitizer's report).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gFaultPrevious[std::size(kFaultSignals)];
+
+// Every signal whose default action ends the process, beside the real-time ones. SIGPIPE and
+// SIGXFSZ are not among them: they are ignored, their failures come back as statuses.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 // Async-signal-safe. SIGTTOU is held off, so that a process in the background can still put
 // the terminal back instead of being stopped for touching it.
@@ -38,19 +61,65 @@ void SetTerminal(const termios& mode) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void LeaveWorkingMode() {
-  if (gInWorkingMode) {
-    SetTerminal(gFound);
-    gInWorkingMode = 0;
+bool SameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
   }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
 }
 
-void EnterWorkingMode() {
-  if (gHaveTerminal && !gInWorkingMode && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-    SetTerminal(gWorking);
-    gInWorkingMode = 1;
-  }
+termios WorkingMode(const termios& found) {
+  termios working = found;
+  working.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+  working.c_cc[VMIN] = 1;
+  working.c_cc[VTIME] = 0;
+  return working;
 }
+
+// Async-signal-safe.
+void GiveTerminalBack() {
+  if (!gHeld) return;
+  gHeld = 0;
+  termios now{};
+  // Another program set its own mode meanwhile (a pager on the same terminal): it keeps it.
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && !SameMode(now, gSet)) return;
+  SetTerminal(gFound);
+}
+
+// Async-signal-safe.
+void TakeTerminal() {
+  if (!gHaveTerminal || !gWanted || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+  const bool ours = SameMode(now, gSet);
+  if (gHeld && ours) return;
+  // The terminal holding the program's own mode although it was given back (another program
+  // that had saved it put it back): what was found first is still what it gets back.
+  if (!ours) gFound = now;
+  const termios working = WorkingMode(gFound);
+  SetTerminal(working);
+  termios set = working;
+  if (tcgetattr(STDIN_FILENO, &set) != 0) set = working;
+  gSet = set;
+  gHeld = 1;
+}
+
+// The main thread's changes to the state above, safe from the handlers.
+class HandlersHeldOff {
+ public:
+  HandlersHeldOff() { pthread_sigmask(SIG_BLOCK, &gHandled, &previous_); }
+  ~HandlersHeldOff() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  HandlersHeldOff(const HandlersHeldOff&) = delete;
+  HandlersHeldOff& operator=(const HandlersHeldOff&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 void NewRowIfMidRow() {
   if (gMidRow) {
@@ -73,26 +142,34 @@ void Unblock(int signal) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void OnInterrupt(int signal) {
-  LeaveWorkingMode();
-  WriteTakeBack();
-  if (signal == SIGINT) NewRowIfMidRow();
-  _exit(255);
+bool ReturnToFault(int signal, const siginfo_t* info) {
+  if (info == nullptr || info->si_code <= 0) return false;  // sent, not raised by a fault
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] == signal) {
+      sigaction(signal, &gFaultPrevious[i], nullptr);
+      return true;
+    }
+  }
+  return false;
 }
 
-void OnTerminate(int) {
-  LeaveWorkingMode();
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  GiveTerminalBack();
   WriteTakeBack();
+  if (ReturnToFault(signal, info)) {
+    errno = savedErrno;
+    return;
+  }
+  if (signal == SIGHUP) _exit(255);  // the terminal is gone: nothing more to show there
   NewRowIfMidRow();
-  ::signal(SIGTERM, SIG_DFL);
-  Unblock(SIGTERM);
-  raise(SIGTERM);
-  _exit(128 + SIGTERM);  // not reached: the default action ends the process
+  if (signal == SIGINT) _exit(255);
+  RaiseEndSignal(signal);
 }
 
-void OnStop(int) {
-  int savedErrno = errno;
-  LeaveWorkingMode();
+void OnStop(int, siginfo_t*, void*) {
+  const int savedErrno = errno;
+  GiveTerminalBack();
   WriteTakeBack();  // the shell writes below the row as the model holds it
   struct sigaction stop {};
   struct sigaction mine {};
@@ -102,36 +179,56 @@ void OnStop(int) {
   Unblock(SIGTSTP);
   raise(SIGTSTP);  // stops here until SIGCONT
   sigaction(SIGTSTP, &mine, nullptr);
-  EnterWorkingMode();
+  TakeTerminal();
   errno = savedErrno;
 }
 
-void OnContinue(int) {
-  int savedErrno = errno;
+void OnContinue(int, siginfo_t*, void*) {
+  const int savedErrno = errno;
   gResumed = 1;
-  EnterWorkingMode();  // also after a start in the background and a later "fg"
+  TakeTerminal();  // also after a start in the background and a later "fg"
   errno = savedErrno;
 }
 
-void OnFault(int signal, siginfo_t* info, void*) {
-  LeaveWorkingMode();
-  for (int i = 0; i < 6; ++i) {
-    if (kFaultSignals[i] == signal) sigaction(signal, &gFaultPrevious[i], nullptr);
-  }
-  // A fault of the program comes back when the handler returns, now to the previous handler;
-  // a signal that was sent is sent again.
-  if (info == nullptr || info->si_code <= 0 || signal == SIGQUIT || signal == SIGABRT) {
-    Unblock(signal);
-    raise(signal);
-  }
+bool Ignored(int signal) {
+  struct sigaction found {};
+  if (sigaction(signal, nullptr, &found) != 0) return true;  // no such signal here
+  return (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
 }
 
-void Install(int signal, void (*handler)(int)) {
+// What the caller ignores stays ignored: the run goes on as it was asked to.
+void InstallUnlessIgnored(int signal, void (*handler)(int, siginfo_t*, void*),
+                          struct sigaction* previous = nullptr) {
+  if (Ignored(signal)) return;
   struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
+  action.sa_sigaction = handler;
+  action.sa_mask = gHandled;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(signal, &action, previous);
+}
+
+void InstallHandlers() {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit must come back as a short write (a full disk), not kill the copy.
+  ::signal(SIGXFSZ, SIG_IGN);
+  sigemptyset(&gHandled);
+  for (int signal : kEndingSignals) sigaddset(&gHandled, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&gHandled, signal);
+  sigaddset(&gHandled, SIGTSTP);
+  sigaddset(&gHandled, SIGCONT);
+  for (int signal : kEndingSignals) {
+    struct sigaction* previous = nullptr;
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+      if (kFaultSignals[i] == signal) previous = &gFaultPrevious[i];
+    }
+    InstallUnlessIgnored(signal, OnEndingSignal, previous);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    InstallUnlessIgnored(signal, OnEndingSignal);
+  }
+  InstallUnlessIgnored(SIGTSTP, OnStop);
+  // A screen on the terminal is repainted even without its keyboard.
+  InstallUnlessIgnored(SIGCONT, OnContinue);
 }
 
 void RestoreAtExit() {
@@ -140,42 +237,39 @@ void RestoreAtExit() {
 
 }  // namespace
 
-void StartTerminalSession(bool keyboardIsTerminal) {
+void StartTerminalSession(TerminalHold hold) {
   if (!gHandlersInstalled) {
     gHandlersInstalled = true;
-    ::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit must come back as a short write (a full disk), not kill the copy.
-    ::signal(SIGXFSZ, SIG_IGN);
-    Install(SIGINT, OnInterrupt);
-    Install(SIGHUP, OnInterrupt);
-    Install(SIGTERM, OnTerminate);
-    Install(SIGCONT,
-            OnContinue);  // a screen on the terminal is repainted even without its keyboard
+    InstallHandlers();
     std::atexit(RestoreAtExit);
   }
-  if (!keyboardIsTerminal || gHaveTerminal) return;
-  termios found{};
-  if (tcgetattr(STDIN_FILENO, &found) != 0) return;
-  gFound = found;
-  gWorking = found;
-  gWorking.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
-  gWorking.c_cc[VMIN] = 1;
-  gWorking.c_cc[VTIME] = 0;
+  if (hold == TerminalHold::kNone || gHaveTerminal) return;
+  HandlersHeldOff off;
+  gWholeRun = hold == TerminalHold::kWholeRun ? 1 : 0;
+  gWanted = gWholeRun;
   gHaveTerminal = 1;
-  Install(SIGTSTP, OnStop);
-  for (int i = 0; i < 6; ++i) {
-    struct sigaction action {};
-    action.sa_sigaction = OnFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigaction(kFaultSignals[i], &action, &gFaultPrevious[i]);
-  }
-  EnterWorkingMode();
+  TakeTerminal();
+}
+
+void BeginKeyWait() {
+  if (!gHaveTerminal || gWholeRun) return;
+  HandlersHeldOff off;
+  gWanted = 1;
+  TakeTerminal();
+}
+
+void EndKeyWait() {
+  if (!gHaveTerminal || gWholeRun) return;
+  HandlersHeldOff off;
+  gWanted = 0;
+  GiveTerminalBack();
 }
 
 void EndTerminalSession() {
+  HandlersHeldOff off;
   gHaveTerminal = 0;  // first, so that a SIGCONT from now on leaves the terminal alone
-  LeaveWorkingMode();
+  gWanted = 0;
+  GiveTerminalBack();
 }
 
 void NoteTerminalMidRow(bool midRow) {

@@ -1,19 +1,37 @@
-// The process's hold on its terminal. While the program runs, the keyboard's terminal is in the
-// working mode (non-canonical, no echo, signals on); its previous state comes back on every way
-// out: the end of the console, exit(), SIGINT and SIGHUP (exit code 255), SIGTERM (which then
-// ends the process as SIGTERM does), a crash, and around a stop by Ctrl+Z. SIGPIPE is ignored, so
-// that a write to a closed pipe fails with EPIPE and the run can put everything back before it
-// ends by SIGPIPE after all; SIGXFSZ too, so that a file-size limit shows as a short write.
+// The process's hold on its terminal and its signals. While the program holds the keyboard's
+// terminal, it is in the working mode (non-canonical, no echo, signals on); it is given back on
+// every way out: the end of the console, exit(), every signal whose default action ends the
+// process, a crash, and around a stop by Ctrl+Z. It is given back only while it still holds the
+// mode the program set: a mode another program set meanwhile (a pager reading the same terminal)
+// is left alone.
+//
+// Signals: SIGINT and SIGHUP end the run with exit code 255; every other signal whose default
+// action ends the process (SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, ...) puts
+// everything back and then ends the process by that signal. A signal the caller ignores (SIGHUP
+// under nohup, SIGINT and SIGQUIT of a background job) stays ignored. SIGPIPE is ignored, so that
+// a write to a closed pipe fails with EPIPE and the run can put everything back before it ends by
+// SIGPIPE after all; SIGXFSZ too, so that a file-size limit shows as a short write.
 #pragma once
 
 #include <string_view>
 
 namespace vorn {
 
-// Installs the signal handling; with keyboardIsTerminal, also saves the state of standard
-// input's terminal and enters the working mode (at once when the process is in the foreground,
-// otherwise when it is continued there).
-void StartTerminalSession(bool keyboardIsTerminal);
+enum class TerminalHold {
+  kNone,      // standard input is no terminal
+  kWholeRun,  // the screen is on the terminal too: held from the start to the end
+  // The output goes elsewhere, where a pager may be reading the same terminal: held only while
+  // a key is waited for, and the Esc poll leaves the terminal's input alone.
+  kWhileWaiting,
+};
+
+// Installs the signal handling; with a hold, also takes the keyboard's terminal as that hold
+// says (at once when the process is in the foreground, otherwise when it is continued there).
+void StartTerminalSession(TerminalHold hold);
+
+// Around every wait for a key or a line: with kWhileWaiting the terminal is taken and given back.
+void BeginKeyWait();
+void EndKeyWait();
 
 // Puts the terminal back as it was found; the session is over. Safe to call more than once.
 void EndTerminalSession();

@@ -186,6 +186,20 @@ TEST(TerminalKeys, KeyWaitingNeverBlocksAndDropsKeysBeyondTheQueue) {
   EXPECT_EQ(keys.ReadKey(), 27);  // the 37 keys typed while the queue was full are gone
 }
 
+// Held only while a key is waited for: the Esc poll never takes the terminal's bytes (they may be
+// a pager's keys); a wait takes them, and what it read beyond its key is answered by the poll.
+TEST(TerminalKeys, HeldOnlyWhileWaitingThePollLeavesTheTerminalsBytesAlone) {
+  Pipe in;
+  TerminalKeys keys(in.Reader(), false);
+  in.Send("q\x1b");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(keys.KeyWaiting()) << "poll " << i;
+  EXPECT_EQ(keys.ReadKey(), 'q');
+  EXPECT_EQ(keys.ReadKey(), 27);  // the ESC read with the q, alone within its time
+  in.Send("s");
+  EXPECT_FALSE(keys.KeyWaiting());
+  EXPECT_EQ(keys.ReadKey(), 's');
+}
+
 // Read-a-line under every key source, with the line's bytes in each source's own terms.
 struct LineCase {
   const char* name;

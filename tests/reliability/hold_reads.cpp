@@ -1,0 +1,77 @@
+// Preloaded into the program by the pseudo-terminal checks, so that a run is where a check needs
+// it whatever the machine's speed. Every read of a file waits until the file named by
+// VORN_HOLD_UNTIL exists, when that is set (the check lets the run go on when it is ready), and
+// then a little more (VORN_HOLD_READ_DELAY_US, so that even a small file takes seconds to search
+// and the progress shows). With VORN_HOLD_NOTE set, once the progress has been written to
+// standard output the next read waits for ever, after creating that file as the cue that the run
+// is held. Test code only: never linked into the program.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr char kCue[] = "Ricerca in corso ... ";
+std::atomic<bool> gProgressShown{false};
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void Sleep(long micros) {
+  timespec wait{micros / 1000000, (micros % 1000000) * 1000};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+void Pace() {
+  static const char* until = getenv("VORN_HOLD_UNTIL");
+  while (until != nullptr && access(until, F_OK) != 0) Sleep(5000);
+  static const long delayMicros = [] {
+    const char* text = getenv("VORN_HOLD_READ_DELAY_US");
+    return text != nullptr ? atol(text) : 0L;
+  }();
+  Sleep(delayMicros);
+  static const char* note = getenv("VORN_HOLD_NOTE");
+  if (note == nullptr || !gProgressShown.load()) return;
+  static std::atomic<bool> noted{false};
+  if (!noted.exchange(true)) {
+    int fd = open(note, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) close(fd);
+  }
+  for (;;) pause();  // a signal's handler runs here; one that ends the run ends it
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd == STDOUT_FILENO && memmem(bytes, count, kCue, sizeof kCue - 1) != nullptr) {
+    gProgressShown.store(true);
+  }
+  return next(fd, bytes, count);
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+  static auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  Pace();
+  return next(fd, into, count, offset);
+}
+
+ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
+  static auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  Pace();
+  return next(fd, into, count, offset);
+}
+
+}  // extern "C"
