@@ -430,6 +430,22 @@ TEST(WholeRun, InfileBytesAreTakenWholeAndKeepTheirCase) {
   EXPECT_EQ(drive.ReadFile("OUT.BIN"), "abc");
 }
 
+// With /I the string is shown as the search compares it, folded, and a letter typed in lower case
+// finds both of its cases.
+TEST(WholeRun, IgnoreCaseEchoesTheFoldedStringAndFindsBothCases) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xAbC\xE8 abc\xE8");
+  for (const char* typed : {"-\"aBc\xE8\"", "-\"abc\xE8\""}) {
+    drive.WriteFile("OUT.BIN", "");
+    RunResult run = RunIn(drive, {"DATA.BIN", "+OUT.BIN", typed, "/I", "/Q", "/N3", "/A"});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string echo = Echo("ABC\xE8", "041 042 043 E8 ", "065 066 067 232 ", "");
+    EXPECT_EQ(run.transcript.substr(0, echo.size()), echo);
+    EXPECT_EQ(drive.ReadFile("OUT.BIN"), "AbCabc");
+  }
+}
+
 TEST(WholeRun, EchoOfA255ByteStringWrapsItsValueRows) {
   TempDrive drive;
   std::string bytes;

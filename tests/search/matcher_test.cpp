@@ -19,8 +19,10 @@ std::vector<int> Reference(const std::string& window, const std::string& pattern
     bool match = true;
     for (std::size_t k = 0; k < pattern.size() && match; ++k) {
       unsigned char b = static_cast<unsigned char>(window[o + k]);
+      unsigned char p = static_cast<unsigned char>(pattern[k]);
       if (fold && b >= 'a' && b <= 'z') b -= 32;
-      match = (jolly && pattern[k] == '?') || b == static_cast<unsigned char>(pattern[k]);
+      if (fold && p >= 'a' && p <= 'z') p -= 32;
+      match = (jolly && p == '?') || b == p;
     }
     if (match) offsets.push_back(static_cast<int>(o));
   }
@@ -68,9 +70,7 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
       pattern[std::uniform_int_distribution<std::size_t>(0, len - 1)(random)] =
           alphabet[pick(random)];
     if (jolly && round % 5 != 0) pattern[len / 3] = '?';
-    if (fold) {
-      for (char& c : pattern) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
-    }
+    // With fold the string goes in as typed, lower-case letters included: the matcher folds it.
     Matcher matcher = PrepareMatcher(ShortText(pattern), jolly, fold);
     // Each run of 36 rounds covers every length, jolly and fold; the runs take turns at widths.
     matcher.lanes = widths[(round / 36) % widths.size()];
