@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "run/run_settings.h"
 #include "util/short_text.h"
 
 namespace vorn {
@@ -21,6 +22,7 @@ struct CopyJob {
   bool toEnd = false;  // no last byte was given (or 0): the range runs to the source's end
   bool reverseCopy = false;
   bool appendCopy = false;
+  ProtectedFiles protectedFiles;  // never written; the searched one is the only source allowed
 };
 
 // The number after /I, /F or /C: decimal digits only (no sign), or "$" and one to eight
@@ -31,6 +33,9 @@ std::int64_t ReadRequestNumber(const ShortText& digits);
 // '/' only, so a name holding '-' or '+' arrives whole.
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request);
 // Decodes the request and copies forwards or, with /R, backwards; returns after a completed copy.
-void RunCopyRequest(Console& console, FileLayer& files, ShortText request);
+// A destination that is one of the protected files ends the run with fatal error 16 before
+// anything in it changes; a source that is not the searched file is failure 8.
+void RunCopyRequest(Console& console, FileLayer& files, ShortText request,
+                    const ProtectedFiles& protectedFiles = {});
 
 }  // namespace vorn

@@ -107,8 +107,10 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
   return job;
 }
 
-void RunCopyRequest(Console& console, FileLayer& files, ShortText request) {
+void RunCopyRequest(Console& console, FileLayer& files, ShortText request,
+                    const ProtectedFiles& protectedFiles) {
   CopyJob job = DecodeCopyRequest(files, request);
+  job.protectedFiles = protectedFiles;
   if (job.reverseCopy) {
     ReverseCopy(console, files, job);
   } else {

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "platform/by_name.h"
+#include "run/fatal.h"
 #include "util/format.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -39,11 +40,46 @@ void WritePercentAt(Console& console, int column, int percent) {
   console.WriteChar('%');
 }
 
+ReadOutcome ReadSourceStretch(FileLayer& files, FileHandle source, std::int64_t at,
+                              std::uint8_t* into, std::int64_t count, std::int64_t need,
+                              std::int64_t& moved) {
+  moved = 0;
+  if (at != kWhereItStands && files.Seek(source, at) != 0) return ReadOutcome::kFailed;
+  if (files.Read(source, into, count, moved) != 0) return ReadOutcome::kFailed;
+  return moved >= need ? ReadOutcome::kWhole : ReadOutcome::kShort;
+}
+
 bool ReadSourceBytes(FileLayer& files, FileHandle source, std::int64_t at, std::uint8_t* into,
                      std::int64_t count, std::int64_t need, std::int64_t& moved) {
-  moved = 0;
-  if (at != kWhereItStands && files.Seek(source, at) != 0) return false;
-  return files.Read(source, into, count, moved) == 0 && moved >= need;
+  return ReadSourceStretch(files, source, at, into, count, need, moved) == ReadOutcome::kWhole;
+}
+
+void CheckSourceIsSearched(Console& console, FileLayer& files, const CopyJob& job,
+                           FileHandle source) {
+  if (!job.protectedFiles.searched) return;
+  FileIdentity identity;
+  if (files.IdentifyOpen(source, identity) != 0 || identity != *job.protectedFiles.searched) {
+    CopyFailure(console, CopyFailureCode::kSourceRead);
+  }
+}
+
+void CheckSourceNameIsSearched(Console& console, FileLayer& files, const CopyJob& job) {
+  if (!job.protectedFiles.searched) return;
+  FileIdentity identity;
+  if (files.Identify(job.sourceName, identity) == 0 && identity != *job.protectedFiles.searched) {
+    CopyFailure(console, CopyFailureCode::kSourceRead);
+  }
+}
+
+void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJob& job,
+                                FileHandle destination) {
+  const ProtectedFiles& kept = job.protectedFiles;
+  if (!kept.searched && !kept.infile) return;
+  FileIdentity identity;
+  if (files.IdentifyOpen(destination, identity) != 0 || identity == kept.searched ||
+      identity == kept.infile) {
+    FatalError(console, RunSettings{}, ShortText(), FatalCode::kSameFile);
+  }
 }
 
 WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination, std::int64_t at,
@@ -57,18 +93,27 @@ WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination, std
 
 namespace {
 
-// Creates the destination afresh; when that fails, creates its missing directories and tries
-// once more. A second failure is CopyFailure 10.
-FileHandle CreateDestination(Console& console, FileLayer& files, const ShortText& name) {
+// Opens the destination to be written afresh, creating it (with its missing directories when the
+// first attempt fails; a second failure is CopyFailure 10), and empties it once it is known not to
+// be a protected file.
+FileHandle CreateDestination(Console& console, FileLayer& files, const CopyJob& job) {
+  const ShortText& name = job.destName;
   FileHandle handle;
-  if (files.Create(name, handle) == 0) return handle;
-  ShortText directory = DirectoryPart(name);
-  if (!directory.empty() && directory.At(directory.size()) == '\\') {
-    directory = directory.Sub(1, directory.size() - 1);
+  if (files.OpenOrCreate(name, handle) != 0) {
+    ShortText directory = DirectoryPart(name);
+    if (!directory.empty() && directory.At(directory.size()) == '\\') {
+      directory = directory.Sub(1, directory.size() - 1);
+    }
+    // The second attempt decides; the status of the directory creation adds nothing to it.
+    (void)MakeDirectories(files, directory);
+    if (files.OpenOrCreate(name, handle) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
   }
-  // The second attempt decides; the status of the directory creation adds nothing to it.
-  (void)MakeDirectories(files, directory);
-  if (files.Create(name, handle) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
+  RefuseProtectedDestination(console, files, job, handle);
+  // A handle just opened stands at offset 0: the cut there empties a file that holds anything.
+  std::int64_t size = 0;
+  if (files.Size(handle, size) != 0 || (size > 0 && files.Truncate(handle) != 0)) {
+    CopyFailure(console, CopyFailureCode::kGenericWrite);
+  }
   return handle;
 }
 
@@ -80,6 +125,7 @@ FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std
   if (job.appendCopy) {
     int status = files.Open(job.destName, OpenMode::kReadWrite, handle);
     if (status == 0) {
+      RefuseProtectedDestination(console, files, job, handle);
       if (files.Size(handle, size) != 0 || files.Seek(handle, size) != 0)
         CopyFailure(console, CopyFailureCode::kGenericWrite);
       return handle;
@@ -88,7 +134,7 @@ FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std
     if (status != ENOENT) CopyFailure(console, CopyFailureCode::kGenericWrite);
     job.appendCopy = false;
   }
-  return CreateDestination(console, files, job.destName);
+  return CreateDestination(console, files, job);
 }
 
 int WriteCopyHeader(Console& console, const CopyJob& job, std::int64_t byteCount) {

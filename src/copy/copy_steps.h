@@ -49,6 +49,12 @@ inline constexpr std::int64_t kWhereItStands = -1;
                                    std::uint8_t* into, std::int64_t count, std::int64_t need,
                                    std::int64_t& moved);
 
+enum class ReadOutcome { kWhole, kFailed, kShort };
+// The same read, telling a failure (kFailed) from a source that ended first (kShort).
+[[nodiscard]] ReadOutcome ReadSourceStretch(FileLayer& files, FileHandle source, std::int64_t at,
+                                            std::uint8_t* into, std::int64_t count,
+                                            std::int64_t need, std::int64_t& moved);
+
 enum class WriteOutcome { kWhole, kFailed, kShort };
 // Writes count bytes to the destination (positioned at `at` first, unless kWhereItStands).
 // kFailed when positioning or writing fails, kShort when fewer bytes were taken (a full disk).
@@ -56,10 +62,23 @@ enum class WriteOutcome { kWhole, kFailed, kShort };
                                                  std::int64_t at, const std::uint8_t* from,
                                                  std::int64_t count, std::int64_t& moved);
 
+// The source as opened for the copy must be the file the search holds open: one that cannot be
+// identified, or another file now under its name (renamed over, a link swapped), is failure 8.
+void CheckSourceIsSearched(Console& console, FileLayer& files, const CopyJob& job,
+                           FileHandle source);
+// The same, asked of the source's name before the source is opened (the reverse copy prepares
+// the destination first); a name that finds nothing is left to the open, which reports it.
+void CheckSourceNameIsSearched(Console& console, FileLayer& files, const CopyJob& job);
+// An open destination that is a protected file, or that cannot be identified, ends the run with
+// fatal error 16; nothing in it has changed yet.
+void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJob& job,
+                                FileHandle destination);
+
 // Opens the destination: with appendCopy, the existing file positioned at its end (size is its
 // former size; failing to size or position it is CopyFailure 10); otherwise, or when there is no
-// such file (appendCopy is then cleared), a file created afresh (size 0). A destination that
-// exists but cannot be opened for appending is never emptied: CopyFailure 10.
+// such file (appendCopy is then cleared), a file created afresh or emptied (size 0). Either is
+// first refused when it is a protected file. A destination that exists but cannot be opened for
+// appending is never emptied: CopyFailure 10.
 FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size);
 
 // The source line, the destination line and the progress line (without its line end). Returns

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -67,6 +68,7 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   FileHandle source;
   if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
     CopyFailure(console, CopyFailureCode::kSourceOpen);
+  copy_steps::CheckSourceIsSearched(console, files, job, source);
   // Untested here, as are the append position and the cut below: a failure is the run-time
   // error stop. The reverse copy tests its every positioning instead, since one that failed
   // there would leave the prepared zeros standing for the source's bytes.
@@ -88,13 +90,19 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   std::array<std::uint8_t, kForwardBlockSize> buffer;
   std::int64_t readCount = 0;
   std::int64_t writeCount = 0;
+  bool sourceEnded = false;
   do {
     copy_steps::WritePercentAt(console, progressColumn,
                                copy_steps::PercentOf(copiedTotal, byteCount));
-    if (!copy_steps::ReadSourceBytes(files, source, copy_steps::kWhereItStands, buffer.data(),
-                                     kForwardBlockSize, 0, readCount)) {
+    // A block that brings less than the range still needs means the source ended before the
+    // range: what came is written, and the copy then fails with 8 rather than end as complete.
+    const std::int64_t need = std::min(kForwardBlockSize, byteCount - copiedTotal);
+    const copy_steps::ReadOutcome read =
+        copy_steps::ReadSourceStretch(files, source, copy_steps::kWhereItStands, buffer.data(),
+                                      kForwardBlockSize, need, readCount);
+    if (read == copy_steps::ReadOutcome::kFailed)
       CopyFailure(console, CopyFailureCode::kSourceRead);
-    }
+    sourceEnded = read == copy_steps::ReadOutcome::kShort;
     writeCount = 0;
     // Past the end of the source there is nothing to write, and no call is spent on it. A short
     // write ends the loop below and is reported once the source is closed.
@@ -105,12 +113,13 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     }
     copiedTotal += writeCount;
     if (console.KeyWaiting()) PollCopyAbort(console);
-  } while (readCount != 0 && writeCount == readCount && copiedTotal < byteCount);
+  } while (!sourceEnded && writeCount == readCount && copiedTotal < byteCount);
 
   // Untested, unlike the reverse copy's: nothing was written to the source, so its closing
   // cannot lose data.
   (void)files.Close(source);
   if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
+  if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
   // The last block was written whole; what it brought beyond the range goes again. The cut stops
   // the run when it fails, where the preparation of a reverse copy reports failure 10.
   if (copiedTotal > byteCount) {

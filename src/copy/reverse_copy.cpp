@@ -16,12 +16,15 @@ namespace {
 // The search only asks for ranges inside the source with their bounds in order. Any other range
 // is taken as the forward copy takes it, so that both directions give the same destination:
 // bounds in order, nothing before the first byte, nothing past the end of the source. What is
-// left may be empty: then lastByte is firstByte - 1.
-void TakeRangeAsForward(CopyJob& job) {
+// left may be empty: then lastByte is firstByte - 1. Returns whether the range ran past the end
+// of the source: the copy then ends as the forward copy's does, with what there is and failure 8.
+bool TakeRangeAsForward(CopyJob& job) {
   if (job.lastByte < job.firstByte) std::swap(job.firstByte, job.lastByte);
   if (job.firstByte < 1) job.firstByte = 1;
-  if (job.lastByte > job.sourceSize) job.lastByte = job.sourceSize;
+  const bool pastTheEnd = job.lastByte > job.sourceSize;
+  if (pastTheEnd) job.lastByte = job.sourceSize;
   if (job.lastByte < job.firstByte) job.lastByte = job.firstByte - 1;
+  return pastTheEnd;
 }
 
 std::int64_t ReverseLength(const CopyJob& job) {
@@ -75,7 +78,8 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   // fill the destination with zeros for bytes that may not exist: a source that was not found is
   // reported before the destination is touched.
   if (job.sourceSize < 0) CopyFailure(console, CopyFailureCode::kSourceOpen);
-  TakeRangeAsForward(job);
+  copy_steps::CheckSourceNameIsSearched(console, files, job);
+  const bool pastTheEnd = TakeRangeAsForward(job);
   PrepareReverseFile(console, files, job);
 
   std::int64_t blockTotal = 0;
@@ -87,9 +91,12 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   FileHandle source;
   if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
     CopyFailure(console, CopyFailureCode::kSourceOpen);
+  copy_steps::CheckSourceIsSearched(console, files, job, source);
+  // Opened again by its name, the prepared destination is looked at again before it is written.
   FileHandle destination;
   if (files.Open(job.destName, OpenMode::kReadWrite, destination) != 0)
     CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  copy_steps::RefuseProtectedDestination(console, files, job, destination);
   std::int64_t size = 0;
   if (files.Size(destination, size) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
   const std::int64_t regionBase = size - byteCount;  // where the prepared zeros begin
@@ -145,6 +152,7 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationWrite);
   // Reported, unlike the forward copy's: every status of the reverse copy's source is tested.
   if (files.Close(source) != 0) CopyFailure(console, CopyFailureCode::kSourceRead);
+  if (pastTheEnd) CopyFailure(console, CopyFailureCode::kSourceRead);
   copy_steps::WriteCopyDone(console, progressColumn);
 }
 

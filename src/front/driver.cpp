@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -63,6 +64,13 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
   return searchedStatus != 0 || outputStatus != 0 || searched == output;
 }
 
+// The same question for the infile, already known by what it was loaded from.
+bool MayBeTheFile(FileLayer& files, const ShortText& outfile, const FileIdentity& identity) {
+  FileIdentity output;
+  const int outputStatus = files.Identify(outfile, output);
+  return !ReachesNoFile(outputStatus) && (outputStatus != 0 || output == identity);
+}
+
 }  // namespace
 
 std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& files,
@@ -77,6 +85,11 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   if (settings.nomefile.empty()) fail(FatalCode::kNoSearchFile);
   if (settings.outfile == settings.nomefile) fail(FatalCode::kSameFile);
   if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
+    fail(FatalCode::kSameFile);
+  }
+  // The infile is only read, as the searched file is.
+  const std::optional<FileIdentity>& infile = settings.protectedFiles.infile;
+  if (!settings.outfile.empty() && infile && MayBeTheFile(files, settings.outfile, *infile)) {
     fail(FatalCode::kSameFile);
   }
   // A count that carries the end past the largest position ends past every file: the size check
@@ -106,9 +119,12 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   // The search only reads: a read-only file, another user's file or read-only media is searched
   // all the same.
   std::unique_ptr<SearchReader> reader;
-  if (OpenRangeReader(files, settings.nomefile, SearchRangeOf(settings), reader) != 0) {
+  // The file searched is the one the copies read and never write, whatever its name reaches later.
+  FileIdentity searched;
+  if (OpenRangeReader(files, settings.nomefile, SearchRangeOf(settings), reader, &searched) != 0) {
     fail(FatalCode::kSearchFileRefused);
   }
+  settings.protectedFiles.searched = searched;
   return reader;
 }
 

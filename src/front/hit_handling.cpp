@@ -86,7 +86,7 @@ void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, st
   ShortText request = settings.copyPrefix;
   request += std::string_view("/I");
   request += FormatDecimal(hitPos);
-  RunCopyRequest(console, files, request);
+  RunCopyRequest(console, files, request, settings.protectedFiles);
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ void LoadInfile(CommandState& command) {
   FileHandle handle;
   if (files.Open(settings.searchString, OpenMode::kReadOnly, handle) != 0)
     Fail(command, FatalCode::kInfileLoad);
+  // The file the bytes come from, whatever its name reaches later: no copy may write into it.
+  FileIdentity identity;
+  if (files.IdentifyOpen(handle, identity) != 0) Fail(command, FatalCode::kInfileLoad);
+  settings.protectedFiles.infile = identity;
   settings.searchString = ShortText();
   for (std::int64_t i = 0; i < size; ++i) {
     std::uint8_t byte = 0;

@@ -310,22 +310,18 @@ int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle
   return state_->Adopt(fd, info, handle);
 }
 
-int HostFileLayer::Create(const ShortText& name, FileHandle& handle) {
+int HostFileLayer::OpenOrCreate(const ShortText& name, FileHandle& handle) {
   handle = FileHandle{};
   State::Lookup& entry = state_->LookUp(name);
   if (entry.status != 0) return entry.status;
   int fd = -1;
   struct stat info {};
-  int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
-                           O_RDWR | O_CREAT | O_TRUNC, true, fd, info);
-  // Even a create that failed after its open may have made or emptied the file.
+  int status =
+      OpenRegular(entry.resolved.hostPath, State::LookAt(entry), O_RDWR | O_CREAT, true, fd, info);
+  // Even an open that failed after it reached the host may have made the file.
   state_->Changed();
   if (status != 0) return status;
-  status = state_->Adopt(fd, info, handle);
-  if (status != 0) return status;
-  // The file is empty now, also for other handles on it.
-  state_->ForSameFile(*state_->Find(handle), [](OpenFile& file) { file.bufferLength = 0; });
-  return 0;
+  return state_->Adopt(fd, info, handle);
 }
 
 int HostFileLayer::Seek(FileHandle handle, std::int64_t offset) {
@@ -501,6 +497,15 @@ int HostFileLayer::Close(FileHandle handle) {
   int status = close(file->fd) == 0 ? 0 : errno;
   state_->Release(handle);
   return status;
+}
+
+int HostFileLayer::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  // Taken from the descriptor when it was opened: an open file keeps its device and inode.
+  identity.device = file->device;
+  identity.inode = file->inode;
+  return 0;
 }
 
 int HostFileLayer::GetAttributes(const ShortText& name, FileAttributes& attributes) {

@@ -71,9 +71,11 @@ class FileLayer {
 
   // Opens an existing regular file. A read-only file refuses kReadWrite with EACCES, for root too.
   [[nodiscard]] virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
-  // Creates a regular file for reading and writing, emptying an existing one; refused with EACCES
-  // over a read-only file, and when the name exists as anything but a regular file.
-  [[nodiscard]] virtual int Create(const ShortText& name, FileHandle& handle) = 0;
+  // Opens a regular file for reading and writing, creating it when the name finds none. An
+  // existing file is never emptied here: the caller looks at what it opened (IdentifyOpen) before
+  // anything in it changes, and then empties it with Truncate. Refused with EACCES over a
+  // read-only file, and when the name exists as anything but a regular file.
+  [[nodiscard]] virtual int OpenOrCreate(const ShortText& name, FileHandle& handle) = 0;
   // 0-based; past the end is fine.
   [[nodiscard]] virtual int Seek(FileHandle handle, std::int64_t offset) = 0;
   // kEndOfFileStatus at the end.
@@ -89,6 +91,8 @@ class FileLayer {
   // Cuts the file at the current position.
   [[nodiscard]] virtual int Truncate(FileHandle handle) = 0;
   [[nodiscard]] virtual int Close(FileHandle handle) = 0;
+  // Which file an open handle reaches, whatever name opened it and whatever that name reaches now.
+  [[nodiscard]] virtual int IdentifyOpen(FileHandle handle, FileIdentity& identity) = 0;
 
   [[nodiscard]] virtual int GetAttributes(const ShortText& name, FileAttributes& attributes) = 0;
   [[nodiscard]] virtual int SetAttributes(const ShortText& name,
@@ -140,7 +144,7 @@ class HostFileLayer final : public FileLayer {
   void BeginOperation() override;
   void EndOperation() override;
   [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
-  [[nodiscard]] int Create(const ShortText& name, FileHandle& handle) override;
+  [[nodiscard]] int OpenOrCreate(const ShortText& name, FileHandle& handle) override;
   [[nodiscard]] int Seek(FileHandle handle, std::int64_t offset) override;
   [[nodiscard]] int ReadByte(FileHandle handle, std::uint8_t& byte) override;
   [[nodiscard]] int Read(FileHandle handle, void* buffer, std::int64_t count,
@@ -151,6 +155,7 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Position(FileHandle handle, std::int64_t& position) override;
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
+  [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
   [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
   [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;

@@ -4,13 +4,23 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
+#include "platform/files.h"
 #include "util/short_text.h"
 
 namespace vorn {
 
 // The largest hit cap, and the cap of "/Q" without a number: every hit of the range.
 inline constexpr std::int32_t kLargestHitCap = std::numeric_limits<std::int32_t>::max();
+
+// The files a copy must never write into: the searched file as the search holds it open (the copy's
+// source must be that same file), and the infile the search string was loaded from. Either is
+// unknown until the front end has opened it.
+struct ProtectedFiles {
+  std::optional<FileIdentity> searched;
+  std::optional<FileIdentity> infile;
+};
 
 struct RunSettings {
   std::int64_t copyLength = -1;  // /N; -1 = not given
@@ -28,6 +38,7 @@ struct RunSettings {
   bool copyToEnd = true;
   bool reverse = false;
   bool append = false;
+  ProtectedFiles protectedFiles;  // set by the front end as it opens them
 };
 
 }  // namespace vorn

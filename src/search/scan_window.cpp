@@ -136,10 +136,17 @@ ReadStatus RangeReader::NextWindow(Matcher& matcher, SearchPace& pace) {
 }
 
 int OpenRangeReader(FileLayer& files, const ShortText& name, const SearchRange& range,
-                    std::unique_ptr<SearchReader>& reader) {
+                    std::unique_ptr<SearchReader>& reader, FileIdentity* opened) {
   FileHandle file;
-  const int status = files.Open(name, OpenMode::kReadOnly, file);
+  int status = files.Open(name, OpenMode::kReadOnly, file);
   if (status != 0) return status;
+  if (opened != nullptr) {
+    status = files.IdentifyOpen(file, *opened);
+    if (status != 0) {
+      (void)files.Close(file);  // the run ends on the identification's status
+      return status;
+    }
+  }
   reader = std::make_unique<RangeReader>(files, file, range);
   return 0;
 }

@@ -86,9 +86,11 @@ class SearchReader {
 };
 
 // The reader of a file of the file layer: opens name (read-only: the search never writes it) and
-// closes it after the range's last window. A status other than 0 is the open's.
+// closes it after the range's last window. A status other than 0 is the open's, or that of
+// learning which file it opened, given to opened when asked for.
 [[nodiscard]] int OpenRangeReader(FileLayer& files, const ShortText& name, const SearchRange& range,
-                                  std::unique_ptr<SearchReader>& reader);
+                                  std::unique_ptr<SearchReader>& reader,
+                                  FileIdentity* opened = nullptr);
 
 enum class SearchEnd {
   kRangeDone,   // every candidate of the range was tested

@@ -147,7 +147,7 @@ TEST_P(BothDirections, AnUnopenableDestinationIsKeptWhenAppending) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(EndsWith(run.transcript, kText10)) << run.transcript;
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "keep me"));
-  EXPECT_EQ(faulty.Calls(FileOp::kCreate), 0);
+  EXPECT_EQ(faulty.Calls(FileOp::kOpenOrCreate), 0);
 }
 
 // The source is only read: a read-only source is copied, keeps its permission bits, and its

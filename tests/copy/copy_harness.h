@@ -39,11 +39,12 @@ struct CopyOutcome {
   std::string rows[kConsoleRows];
 };
 
-inline CopyOutcome RunRequest(FileLayer& files, std::string_view request, KeyScript keys = {}) {
+inline CopyOutcome RunRequest(FileLayer& files, std::string_view request, KeyScript keys = {},
+                              const ProtectedFiles& protectedFiles = {}) {
   CopyOutcome outcome;
   std::unique_ptr<Console> console = MakeScriptedConsole(std::move(keys), outcome.transcript);
   try {
-    RunCopyRequest(*console, files, ShortText(request));
+    RunCopyRequest(*console, files, ShortText(request), protectedFiles);
     outcome.completed = true;
   } catch (const ProcessEnd& end) {
     outcome.exitCode = end.exitCode;

@@ -66,9 +66,6 @@ TEST_F(ForwardCopyTest, RangeEdges) {
       {"src.bin dst.bin/C1/I1", 1, 1, "Copia in corso di 1 bytes ... fatto.  "},
       {"src.bin dst.bin/C4096/I100", 100, 4096, "Copia in corso di 4.096 bytes ... fatto.  "},
       {"src.bin dst.bin/I10000", 10000, 1, "Copia in corso di 1 bytes ... fatto.  "},
-      // Past the end of the source the copy stops at its end, and still completes.
-      {"src.bin dst.bin/C100/I9990", 9990, 11, "Copia in corso di 100 bytes ... fatto.  "},
-      {"src.bin dst.bin/C5/I20000", 1, 0, "Copia in corso di 5 bytes ... fatto.  "},
       // Bounds given the wrong way round are put in order.
       {"src.bin dst.bin/I20/F10", 10, 11, "Copia in corso di 11 bytes ... fatto.  "},
   };
@@ -124,14 +121,27 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
   }
 }
 
-// A read that delivers less than a block is no failure: the copy goes on from where it stopped.
-TEST_F(ForwardCopyTest, ShortReadsStillGiveTheRange) {
-  FaultyFiles faulty(drive.Files());
-  faulty.ShortRead(1, 1000);
-  faulty.ShortRead(2, 1);
-  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C5000/I3");
-  ASSERT_TRUE(run.completed) << run.transcript;
-  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 5000)));
+// A range that runs past the end of the source: the copy writes what there is, then fails with 8
+// rather than report the missing bytes as copied.
+TEST_F(ForwardCopyTest, ARangePastTheSourcesEndIsFailure8) {
+  struct Case {
+    const char* request;
+    std::size_t first;
+    std::size_t count;  // bytes the destination holds
+    const char* progressRow;
+  } cases[] = {
+      {"src.bin dst.bin/C100/I9990", 9990, 11, "Copia in corso di 100 bytes ... 0%"},
+      {"src.bin dst.bin/C5/I20000", 1, 0, "Copia in corso di 5 bytes ... 0%"},
+      {"src.bin dst.bin/C6000/I5000", 5000, 5001, "Copia in corso di 6.000 bytes ... 68%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    CopyOutcome run = RunRequest(drive.Files(), c.request);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.Row(4), c.progressRow);
+    EXPECT_TRUE(EndsWith(run.transcript, kText8)) << run.transcript;
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(c.first, c.count)));
+  }
 }
 
 TEST_F(ForwardCopyTest, ClosingTheSourceIsNotLookedAt) {

@@ -140,19 +140,22 @@ TEST_F(ReverseCopyTest, RangesOutsideTheSourceAreTakenAsTheForwardCopyTakesThem)
     std::size_t first;
     std::size_t count;
     const char* header;
+    bool complete;  // past the end of the source, both copy what there is and fail with 8
   } cases[] = {
-      {"/I20/F10", 10, 11, "[10 *** 20]"},              // bounds the wrong way round
-      {"/C100/I9990", 9990, 11, "[9.990 *** 10.000]"},  // past the end of the source
-      {"/C5000/I9000", 9000, 1001, "[9.000 *** 10.000]"},
-      {"/C5/I20000", 1, 0, "[20.000 *** 19.999]"},  // nothing of the range in the source
-      {"/I10000", 10000, 1, "[10.000 *** 10.000]"},
+      {"/I20/F10", 10, 11, "[10 *** 20]", true},  // bounds the wrong way round
+      {"/C100/I9990", 9990, 11, "[9.990 *** 10.000]", false},
+      {"/C5000/I9000", 9000, 1001, "[9.000 *** 10.000]", false},
+      {"/C5/I20000", 1, 0, "[20.000 *** 19.999]", false},  // nothing of the range in the source
+      {"/I10000", 10000, 1, "[10.000 *** 10.000]", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
     CopyOutcome forward = RunRequest(drive.Files(), std::string("src.bin f.bin") + c.range);
     CopyOutcome reverse = RunRequest(drive.Files(), std::string("src.bin r.bin/R") + c.range);
-    ASSERT_TRUE(forward.completed) << forward.transcript;
-    ASSERT_TRUE(reverse.completed) << reverse.transcript;
+    for (const CopyOutcome* run : {&forward, &reverse}) {
+      EXPECT_EQ(run->completed, c.complete) << run->transcript;
+      EXPECT_EQ(EndsWith(run->transcript, kText8), !c.complete) << run->transcript;
+    }
     EXPECT_TRUE(SameBytes(drive.ReadFile("F.BIN"), Slice(c.first, c.count)));
     EXPECT_TRUE(SameBytes(drive.ReadFile("R.BIN"), Slice(c.first, c.count)));
     EXPECT_NE(reverse.transcript.find(c.header), std::string::npos) << reverse.transcript;

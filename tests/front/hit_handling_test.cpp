@@ -308,8 +308,8 @@ class ChangedAfterFirstCopy final : public FileLayer {
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
     return inner_.Open(name, mode, handle);
   }
-  int Create(const ShortText& name, FileHandle& handle) override {
-    return inner_.Create(name, handle);
+  int OpenOrCreate(const ShortText& name, FileHandle& handle) override {
+    return inner_.OpenOrCreate(name, handle);
   }
   int Seek(FileHandle h, std::int64_t offset) override { return inner_.Seek(h, offset); }
   int ReadByte(FileHandle h, std::uint8_t& byte) override { return inner_.ReadByte(h, byte); }
@@ -328,6 +328,9 @@ class ChangedAfterFirstCopy final : public FileLayer {
     int status = inner_.Close(h);
     if (--closesLeft_ == 0) change_();
     return status;
+  }
+  int IdentifyOpen(FileHandle h, FileIdentity& identity) override {
+    return inner_.IdentifyOpen(h, identity);
   }
   int GetAttributes(const ShortText& name, FileAttributes& attributes) override {
     return inner_.GetAttributes(name, attributes);

@@ -208,6 +208,33 @@ TEST(WholeRun, OutfileThatIsTheSearchedFileUnderAnotherName) {
   }
 }
 
+// The infile is only read, as the searched file is: an outfile that is the infile under any name
+// is refused with the same message, and neither file changes.
+TEST(WholeRun, OutfileThatIsTheInfile) {
+  struct Case {
+    std::vector<std::string> parameters;
+  };
+  const Case cases[] = {
+      {{"DATA.BIN", "+KEY.BIN", "-KEY.BIN", "/A"}},
+      {{"DATA.BIN", "+key.bin", "-KEY.BIN", "/Q"}},
+      {{"DATA.BIN", "+LINK.BIN", "-KEY.BIN", "/A", "/R"}},
+      {{"DATA.BIN", "+.\\KEY.BIN", "-key.bin", "/Q2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters[1]);
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xxABCxxABCxx");
+    drive.WriteFile("KEY.BIN", "ABC");
+    symlink("KEY.BIN", drive.HostPath("LINK.BIN").c_str());
+    const RunResult run = RunIn(drive, c.parameters);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.transcript,
+              '\n' + Rows({"Il file su cui cercare e quello di outfile, devono essere diversi"}));
+    EXPECT_EQ(drive.ReadFile("KEY.BIN"), "ABC");
+    EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxxABCxx");
+  }
+}
+
 TEST(WholeRun, SameFileCheckWhenANameCannotBeIdentified) {
   struct Case {
     long call;   // which Identify fails

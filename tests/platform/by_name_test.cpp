@@ -155,7 +155,7 @@ struct LayerWithoutCurrentDirectory : FileLayer {
   int creations = 0;
   void NoteTypedName(std::string_view) override {}
   int Open(const ShortText&, OpenMode, FileHandle&) override { return 1; }
-  int Create(const ShortText&, FileHandle&) override { return 1; }
+  int OpenOrCreate(const ShortText&, FileHandle&) override { return 1; }
   int Seek(FileHandle, std::int64_t) override { return 1; }
   int ReadByte(FileHandle, std::uint8_t&) override { return 1; }
   int Read(FileHandle, void*, std::int64_t, std::int64_t&) override { return 1; }
@@ -168,6 +168,7 @@ struct LayerWithoutCurrentDirectory : FileLayer {
   int SetAttributes(const ShortText&, const FileAttributes&) override { return 1; }
   int FindFirst(const ShortText&, FoundEntry&) override { return 1; }
   int Identify(const ShortText&, FileIdentity&) override { return 1; }
+  int IdentifyOpen(FileHandle, FileIdentity&) override { return 1; }
   int FindHostDirectory(std::string_view) override { return 1; }
   int CurrentDirectory(ShortText&) override { return 36; }  // ENAMETOOLONG
   int ChangeDirectory(const ShortText&) override { return ++changes, 0; }

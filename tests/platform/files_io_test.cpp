@@ -33,7 +33,7 @@ TEST(FileIo, WriteThenReadBackWithSizePositionAndTruncate) {
   TempDrive drive;
   FileLayer& files = drive.Files();
   FileHandle handle;
-  ASSERT_EQ(files.Create("NEW.BIN", handle), 0);
+  ASSERT_EQ(files.OpenOrCreate("NEW.BIN", handle), 0);
   std::int64_t moved = -1;
   ASSERT_EQ(files.Write(handle, "HELLO WORLD", 11, moved), 0);
   EXPECT_EQ(moved, 11);
@@ -141,7 +141,9 @@ TEST(FileIo, ReadBuffersFollowWritesAndCutsThroughAnyHandle) {
   EXPECT_EQ(files.ReadByte(reader, byte), kEndOfFileStatus);
 
   FileHandle again;
-  ASSERT_EQ(files.Create("SHARED.BIN", again), 0);  // empties the file under both handles
+  // Opened again without being emptied, then emptied: under every handle.
+  ASSERT_EQ(files.OpenOrCreate("SHARED.BIN", again), 0);
+  ASSERT_EQ(files.Truncate(again), 0);
   ASSERT_EQ(files.Seek(reader, 0), 0);
   ASSERT_EQ(files.Read(reader, got, 10, moved), 0);
   EXPECT_EQ(moved, 0);
@@ -262,7 +264,7 @@ TEST(FileIo, WritingPastTheEndLeavesZerosAndReadingThereFindsTheEnd) {
   TempDrive drive;
   FileLayer& files = drive.Files();
   FileHandle handle;
-  ASSERT_EQ(files.Create("HOLE.BIN", handle), 0);
+  ASSERT_EQ(files.OpenOrCreate("HOLE.BIN", handle), 0);
   std::uint8_t byte = 0;
   ASSERT_EQ(files.Seek(handle, 10), 0);
   EXPECT_EQ(files.ReadByte(handle, byte), kEndOfFileStatus);
@@ -312,7 +314,7 @@ TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
   FileHandle none;
   EXPECT_EQ(files.Open("MISSING.BIN", OpenMode::kReadOnly, none), ENOENT);
   EXPECT_EQ(files.Open("", OpenMode::kReadOnly, none), ENOENT);
-  EXPECT_EQ(files.Create("NODIR\\NEW.BIN", none), ENOENT);
+  EXPECT_EQ(files.OpenOrCreate("NODIR\\NEW.BIN", none), ENOENT);
 }
 
 // Sizes and offsets past 4 GiB, on a sparse file that costs no disk.
@@ -394,7 +396,7 @@ std::vector<std::int64_t> UnderSizeLimit(
 TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
   auto results = UnderSizeLimit(10000, 8, [](FileLayer& files, std::vector<std::int64_t>& out) {
     FileHandle handle;
-    out[0] = files.Create("FULL.BIN", handle);
+    out[0] = files.OpenOrCreate("FULL.BIN", handle);
     const std::string block(4096, 'b');
     for (int i = 0; i < 3; ++i)
       out[1 + 2 * i] = files.Write(handle, block.data(), 4096, out[2 + 2 * i]);
@@ -415,7 +417,7 @@ TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
 TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {
   auto results = UnderSizeLimit(100, 3, [](FileLayer& files, std::vector<std::int64_t>& out) {
     FileHandle handle;
-    if (files.Create("FULL.BIN", handle) != 0 || files.Seek(handle, 100) != 0) return;
+    if (files.OpenOrCreate("FULL.BIN", handle) != 0 || files.Seek(handle, 100) != 0) return;
     out[0] = files.Write(handle, "x", 1, out[1]);
     if (files.Position(handle, out[2]) != 0) out[2] = -1;
   });

@@ -71,7 +71,7 @@ TEST(FileKinds, OnlyRegularFilesAreFiles) {
     EXPECT_EQ(files.Open(c.name, OpenMode::kReadOnly, handle), refused) << c.name;
     EXPECT_FALSE(handle.valid()) << c.name;
     EXPECT_EQ(files.Open(c.name, OpenMode::kReadWrite, handle), refused) << c.name;
-    EXPECT_EQ(files.Create(c.name, handle), refused) << c.name;
+    EXPECT_EQ(files.OpenOrCreate(c.name, handle), refused) << c.name;
     EXPECT_FALSE(handle.valid()) << c.name;
     EXPECT_EQ(ModeOf(drive, c.name) & S_IFMT, c.type) << c.name << " must be left as it was";
   }
@@ -103,7 +103,7 @@ TEST(FileKinds, ReadOnlyFileRefusesWritingForEveryUser) {
   FileHandle handle;
   EXPECT_EQ(files.Open("RO.BIN", OpenMode::kReadWrite, handle), EACCES);
   EXPECT_FALSE(handle.valid());
-  EXPECT_EQ(files.Create("RO.BIN", handle), EACCES);
+  EXPECT_EQ(files.OpenOrCreate("RO.BIN", handle), EACCES);
   EXPECT_EQ(drive.ReadFile("RO.BIN"), "keep me");
 
   ASSERT_EQ(files.Open("RO.BIN", OpenMode::kReadOnly, handle), 0);

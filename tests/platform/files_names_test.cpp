@@ -73,7 +73,7 @@ TEST(FileNames, NewNamesKeepTheTypedSpelling) {
   FileLayer& files = drive.Files();
   files.NoteTypedName("out.bin");
   FileHandle handle;
-  ASSERT_EQ(files.Create("OUT.BIN", handle), 0);
+  ASSERT_EQ(files.OpenOrCreate("OUT.BIN", handle), 0);
   ASSERT_EQ(files.Close(handle), 0);
   EXPECT_TRUE(drive.Exists("out.bin"));
   EXPECT_FALSE(drive.Exists("OUT.BIN"));
@@ -82,7 +82,7 @@ TEST(FileNames, NewNamesKeepTheTypedSpelling) {
   EXPECT_EQ(entry.name, "out.bin");
 
   // Without a typed spelling the name is created as the program holds it.
-  ASSERT_EQ(files.Create("PLAIN.BIN", handle), 0);
+  ASSERT_EQ(files.OpenOrCreate("PLAIN.BIN", handle), 0);
   ASSERT_EQ(files.Close(handle), 0);
   EXPECT_TRUE(drive.Exists("PLAIN.BIN"));
 
@@ -90,7 +90,7 @@ TEST(FileNames, NewNamesKeepTheTypedSpelling) {
   files.NoteTypedName("c:\\Nuova\\Sub\\dati.bin");
   ASSERT_EQ(files.MakeDirectory("C:\\NUOVA"), 0);
   ASSERT_EQ(files.MakeDirectory("C:\\NUOVA\\SUB"), 0);
-  ASSERT_EQ(files.Create("C:\\NUOVA\\SUB\\DATI.BIN", handle), 0);
+  ASSERT_EQ(files.OpenOrCreate("C:\\NUOVA\\SUB\\DATI.BIN", handle), 0);
   ASSERT_EQ(files.Close(handle), 0);
   EXPECT_TRUE(drive.Exists("Nuova/Sub/dati.bin"));
 
@@ -100,7 +100,7 @@ TEST(FileNames, NewNamesKeepTheTypedSpelling) {
   files.NoteTypedName("Uno\\a.bin");
   files.NoteTypedName("UNO\\b.bin");
   for (const char* name : {"UNO\\A.BIN", "UNO\\B.BIN"}) {
-    ASSERT_EQ(files.Create(name, handle), 0) << name;
+    ASSERT_EQ(files.OpenOrCreate(name, handle), 0) << name;
     ASSERT_EQ(files.Close(handle), 0);
   }
   EXPECT_TRUE(drive.Exists("Uno/a.bin"));
@@ -131,7 +131,7 @@ TEST(FileNames, OnlyDriveCExists) {
   FileIdentity identity;
   for (const char* name : {"D:X.BIN", "D:\\X.BIN", "d:\\X.BIN", "1:X.BIN"}) {
     EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), ENODEV) << name;
-    EXPECT_EQ(files.Create(name, handle), ENODEV) << name;
+    EXPECT_EQ(files.OpenOrCreate(name, handle), ENODEV) << name;
     EXPECT_EQ(files.FindFirst(name, entry), ENODEV) << name;
     EXPECT_EQ(files.GetAttributes(name, attributes), ENODEV) << name;
     EXPECT_EQ(files.Identify(name, identity), ENODEV) << name;
@@ -185,7 +185,7 @@ TEST(FileNames, SlashOrNulInsideANameIsRefused) {
                                 ShortText("C:\\..//X.BIN"), ShortText(withNul)}) {
     EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), EINVAL) << name.view();
     EXPECT_EQ(files.FindFirst(name, entry), EINVAL) << name.view();
-    EXPECT_EQ(files.Create(name, handle), EINVAL) << name.view();
+    EXPECT_EQ(files.OpenOrCreate(name, handle), EINVAL) << name.view();
     EXPECT_EQ(files.MakeDirectory(name), EINVAL) << name.view();
     EXPECT_EQ(files.ChangeDirectory(name), EINVAL) << name.view();
   }

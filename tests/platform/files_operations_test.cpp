@@ -103,7 +103,7 @@ TEST(FileOperations, EveryChangeTheLayerMakesShowsAtOnce) {
   FoundEntry entry;
   EXPECT_EQ(files.FindFirst("NEW.BIN", entry), ENOENT);
   FileHandle created;
-  ASSERT_EQ(files.Create("NEW.BIN", created), 0);
+  ASSERT_EQ(files.OpenOrCreate("NEW.BIN", created), 0);
   ASSERT_EQ(files.FindFirst("NEW.BIN", entry), 0);
   EXPECT_EQ(entry.name, "NEW.BIN");
   EXPECT_EQ(entry.size, 0);

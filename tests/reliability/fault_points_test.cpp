@@ -62,10 +62,10 @@ class TracingFiles final : public FileLayer {
     if (status == 0) Opened(handle, role, "opened");
     return status;
   }
-  int Create(const ShortText& name, FileHandle& handle) override {
+  int OpenOrCreate(const ShortText& name, FileHandle& handle) override {
     std::string role = RoleOfName(name, true);
-    Record(FileOp::kCreate, role);
-    int status = inner_.Create(name, handle);
+    Record(FileOp::kOpenOrCreate, role);
+    int status = inner_.OpenOrCreate(name, handle);
     if (status == 0) Opened(handle, role, "created");
     return status;
   }
@@ -95,8 +95,15 @@ class TracingFiles final : public FileLayer {
     return inner_.Position(h, position);
   }
   int Truncate(FileHandle h) override {
-    Record(FileOp::kTruncate, Role(h));
+    // A handle's first cut, with nothing positioned before it, empties what OpenOrCreate opened.
+    const bool emptying = kinds_[h.slot] == "created" && seeks_[h.slot] == 0 && !cut_[h.slot];
+    cut_[h.slot] = true;
+    Record(FileOp::kTruncate, Role(h) + (emptying ? ":emptying" : ""));
     return inner_.Truncate(h);
+  }
+  int IdentifyOpen(FileHandle h, FileIdentity& identity) override {
+    Record(FileOp::kIdentifyOpen, Role(h));
+    return inner_.IdentifyOpen(h, identity);
   }
   int Close(FileHandle h) override {
     Record(FileOp::kClose, Role(h));
@@ -141,6 +148,7 @@ class TracingFiles final : public FileLayer {
     handles_[h.slot] = role;
     kinds_[h.slot] = kind;
     seeks_[h.slot] = 0;
+    cut_[h.slot] = false;
   }
   std::string Role(FileHandle h) const {
     auto it = handles_.find(h.slot);
@@ -174,6 +182,7 @@ class TracingFiles final : public FileLayer {
   std::vector<Call> calls_;
   std::map<int, std::string> handles_, kinds_;
   std::map<int, int> seeks_;
+  std::map<int, bool> cut_;
   bool searchOpened_ = false;
   std::string lastOpened_;
 };
@@ -212,6 +221,17 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   const std::string sourceRead = "Errore nella lettura dall' origine. Operazione abortita.";
   const std::string destWrite = "Errore nella scrittura della destinazione. Operazione abortita.";
   const std::string generic = "Controllare l' esattezza del path e/o del file, e che l' unit\xE0";
+  const std::string sameFile = "Il file su cui cercare e quello di outfile, devono essere diversi";
+  if (op == FileOp::kTruncate && role.ends_with(":emptying")) return generic;
+  if (op == FileOp::kIdentifyOpen) {
+    // What cannot be identified cannot be told apart from the files a copy must not write.
+    if (role == "search") return std::string("Controllarne gli attributi e l' esistenza.");
+    if (role == "infile")
+      return std::string("Errore nel caricare il file contenete la stringa da cercare : ");
+    if (role == "source") return sourceRead;
+    if (role == "dest" || role == "prepare") return sameFile;
+    return std::nullopt;
+  }
   if (op == FileOp::kSeek) {
     // "role#k:how": the k-th positioning of a handle that was opened or created.
     std::string base = role.substr(0, role.find('#'));

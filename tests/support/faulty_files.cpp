@@ -1,6 +1,7 @@
 #include "support/faulty_files.h"
 
 #include <numeric>
+#include <utility>
 
 namespace vorn::test {
 
@@ -8,7 +9,7 @@ std::string_view FileOpName(FileOp op) {
   static constexpr std::array<std::string_view, kFileOpCount> kNames = {
       "NoteTypedName",
       "Open",
-      "Create",
+      "OpenOrCreate",
       "Seek",
       "ReadByte",
       "Read",
@@ -17,6 +18,7 @@ std::string_view FileOpName(FileOp op) {
       "Position",
       "Truncate",
       "Close",
+      "IdentifyOpen",
       "GetAttributes",
       "SetAttributes",
       "FindFirst",
@@ -41,6 +43,10 @@ void FaultyFiles::ShortRead(long nth, std::int64_t maxBytes, bool fromThenOn) {
   faults_.push_back({FileOp::kRead, nth, fromThenOn, 0, maxBytes});
 }
 
+void FaultyFiles::OnCall(FileOp op, long nth, std::function<void()> action) {
+  actions_.push_back({op, nth, std::move(action)});
+}
+
 long FaultyFiles::TotalCalls() const {
   return std::accumulate(calls_.begin(), calls_.end(), 0L);
 }
@@ -52,6 +58,9 @@ void FaultyFiles::ResetCounts() {
 
 const FaultyFiles::Fault* FaultyFiles::Count(FileOp op) {
   long call = ++calls_[static_cast<int>(op)];
+  for (const Action& action : actions_) {
+    if (action.op == op && action.nth == call) action.action();
+  }
   for (const Fault& fault : faults_) {
     if (fault.op == op && (call == fault.nth || (fault.fromThenOn && call > fault.nth))) {
       ++applied_;
@@ -84,12 +93,12 @@ int FaultyFiles::Open(const ShortText& name, OpenMode mode, FileHandle& handle) 
   return inner_.Open(name, mode, handle);
 }
 
-int FaultyFiles::Create(const ShortText& name, FileHandle& handle) {
-  if (const Fault* fault = Count(FileOp::kCreate)) {
+int FaultyFiles::OpenOrCreate(const ShortText& name, FileHandle& handle) {
+  if (const Fault* fault = Count(FileOp::kOpenOrCreate)) {
     handle = FileHandle{};
     return fault->status;
   }
-  return inner_.Create(name, handle);
+  return inner_.OpenOrCreate(name, handle);
 }
 
 int FaultyFiles::Seek(FileHandle handle, std::int64_t offset) {
@@ -146,6 +155,11 @@ int FaultyFiles::Close(FileHandle handle) {
   const Fault* fault = Count(FileOp::kClose);
   int status = inner_.Close(handle);
   return fault ? fault->status : status;
+}
+
+int FaultyFiles::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
+  if (const Fault* fault = Count(FileOp::kIdentifyOpen)) return fault->status;
+  return inner_.IdentifyOpen(handle, identity);
 }
 
 int FaultyFiles::GetAttributes(const ShortText& name, FileAttributes& attributes) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace vorn::test {
 enum class FileOp {
   kNoteTypedName,
   kOpen,
-  kCreate,
+  kOpenOrCreate,
   kSeek,
   kReadByte,
   kRead,
@@ -24,6 +25,7 @@ enum class FileOp {
   kPosition,
   kTruncate,
   kClose,
+  kIdentifyOpen,
   kGetAttributes,
   kSetAttributes,
   kFindFirst,
@@ -38,7 +40,7 @@ inline constexpr int kFileOpCount = static_cast<int>(FileOp::kFindHostDirectory)
 // Every kind that reports a status, for loops over fault points.
 inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kOpen,
-    FileOp::kCreate,
+    FileOp::kOpenOrCreate,
     FileOp::kSeek,
     FileOp::kReadByte,
     FileOp::kRead,
@@ -47,6 +49,7 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kPosition,
     FileOp::kTruncate,
     FileOp::kClose,
+    FileOp::kIdentifyOpen,
     FileOp::kGetAttributes,
     FileOp::kSetAttributes,
     FileOp::kFindFirst,
@@ -74,6 +77,9 @@ class FaultyFiles final : public FileLayer {
   // The nth Read delivers at most maxBytes bytes (status 0), as at the end of a file that
   // shrank; with fromThenOn, every later Read too.
   void ShortRead(long nth, std::int64_t maxBytes, bool fromThenOn = false);
+  // The nth call of op first runs action: a change to the host's files at that moment, as another
+  // program would make it; the call itself then goes on as usual.
+  void OnCall(FileOp op, long nth, std::function<void()> action);
   void ClearFaults() { faults_.clear(); }
 
   long Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
@@ -86,7 +92,7 @@ class FaultyFiles final : public FileLayer {
   void BeginOperation() override;
   void EndOperation() override;
   [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;
-  [[nodiscard]] int Create(const ShortText& name, FileHandle& handle) override;
+  [[nodiscard]] int OpenOrCreate(const ShortText& name, FileHandle& handle) override;
   [[nodiscard]] int Seek(FileHandle handle, std::int64_t offset) override;
   [[nodiscard]] int ReadByte(FileHandle handle, std::uint8_t& byte) override;
   [[nodiscard]] int Read(FileHandle handle, void* buffer, std::int64_t count,
@@ -97,6 +103,7 @@ class FaultyFiles final : public FileLayer {
   [[nodiscard]] int Position(FileHandle handle, std::int64_t& position) override;
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
+  [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
   [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
   [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
@@ -117,7 +124,14 @@ class FaultyFiles final : public FileLayer {
   // Counts the call and returns the fault that applies to it, or nullptr.
   const Fault* Count(FileOp op);
 
+  struct Action {
+    FileOp op;
+    long nth;
+    std::function<void()> action;
+  };
+
   FileLayer& inner_;
+  std::vector<Action> actions_;
   std::array<long, kFileOpCount> calls_{};
   std::vector<Fault> faults_;
   long applied_ = 0;
