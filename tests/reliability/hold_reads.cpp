@@ -3,8 +3,8 @@
 // VORN_HOLD_UNTIL exists, when that is set (the check lets the run go on when it is ready), and
 // then a little more (VORN_HOLD_READ_DELAY_US, so that even a small file takes seconds to search
 // and the progress shows). With VORN_HOLD_NOTE set, once the progress has been written to
-// standard output the next read waits for ever, after creating that file as the cue that the run
-// is held. Test code only: never linked into the program.
+// standard output the next read waits for ever; that file is created as the cue when a read is
+// first held, by either rule. Test code only: never linked into the program.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,21 +32,28 @@ void Sleep(long micros) {
   }
 }
 
+// Creates the file named by VORN_HOLD_NOTE, once: the cue that a read is held.
+void Note() {
+  static const char* note = getenv("VORN_HOLD_NOTE");
+  static std::atomic<bool> noted{false};
+  if (note == nullptr || noted.exchange(true)) return;
+  int fd = open(note, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) close(fd);
+}
+
 void Pace() {
   static const char* until = getenv("VORN_HOLD_UNTIL");
-  while (until != nullptr && access(until, F_OK) != 0) Sleep(5000);
+  if (until != nullptr && access(until, F_OK) != 0) {
+    Note();
+    while (access(until, F_OK) != 0) Sleep(5000);
+  }
   static const long delayMicros = [] {
     const char* text = getenv("VORN_HOLD_READ_DELAY_US");
     return text != nullptr ? atol(text) : 0L;
   }();
   Sleep(delayMicros);
-  static const char* note = getenv("VORN_HOLD_NOTE");
-  if (note == nullptr || !gProgressShown.load()) return;
-  static std::atomic<bool> noted{false};
-  if (!noted.exchange(true)) {
-    int fd = open(note, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) close(fd);
-  }
+  if (getenv("VORN_HOLD_NOTE") == nullptr || !gProgressShown.load()) return;
+  Note();
   for (;;) pause();  // a signal's handler runs here; one that ends the run ends it
 }
 

@@ -190,6 +190,53 @@ def ignored_case(name, send):
     return run
 
 
+def held_session(work, args, program=None, **hold):
+    """The run with the hold library preloaded, set up by the VORN_HOLD_* variables given."""
+    variables = dict(LD_PRELOAD=HOLD, **{f"VORN_HOLD_{key.upper()}": value
+                                         for key, value in hold.items()})
+    os.environ.update(variables)
+    try:
+        return pty.Session(args, work, program=program)
+    finally:
+        for key in variables:
+            del os.environ[key]
+
+
+def wait_held(session, note, what):
+    """Waits until the hold library notes a held read; False (and a failure) when none comes."""
+    end = time.monotonic() + pty.TIMEOUT
+    while not os.path.exists(note) and session.proc.poll() is None and time.monotonic() < end:
+        session.read_for(0.02)
+    if not check(os.path.exists(note), what):
+        close(session)
+        return False
+    return True
+
+
+def case_nohup(work):
+    # Under nohup a hang-up must not end the run. The run is held at its first read, its
+    # handlers in place, when the signal comes.
+    if shutil.which("nohup") is None:
+        print("skipped: no nohup here")
+        sys.exit(SKIP)
+    data = data_with_hits(work)
+    searched = snapshot(work, "DATA.BIN")
+    go, note = os.path.join(work, "GO"), os.path.join(work, "HELD")
+    s = held_session(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/Q2", "/N4"],
+                     program=[shutil.which("nohup"), VORN], until=go, note=note)
+    if not wait_held(s, note, "the run never reached its first read"):
+        return
+    s.signal(signal.SIGHUP)
+    write(work, "GO", b"")
+    finish_and_compare(s, 0)
+    close(s)
+    shown = read(work, "nohup.out") or b""
+    check(b"Operazione di ricerca completata" in shown, f"nohup.out holds {shown!r}")
+    check(read(work, "O.BIN") == data[100:104] + data[3000:3004],
+          f"O.BIN holds {read(work, 'O.BIN')!r}")
+    check_unchanged(work, "DATA.BIN", searched)
+
+
 def by_kill(session, number):
     session.signal(number)
 
@@ -230,20 +277,11 @@ def ending_over_progress(name, send):
         # second, and from then on the run is held.
         write(work, "BIG.BIN", b"x" * (64 << 20))
         note = os.path.join(work, "HELD")
-        os.environ.update(LD_PRELOAD=HOLD, VORN_HOLD_NOTE=note, VORN_HOLD_READ_DELAY_US="20000")
-        try:
-            s = pty.Session(["BIG.BIN", "+O.BIN", '-"AB"'], work)
-        finally:
-            for key in ("LD_PRELOAD", "VORN_HOLD_NOTE", "VORN_HOLD_READ_DELAY_US"):
-                del os.environ[key]
+        s = held_session(work, ["BIG.BIN", "+O.BIN", '-"AB"'], note=note, read_delay_us="20000")
         if not check(s.wait_for(PROGRESS), "the progress never showed"):
             close(s)
             return
-        end = time.monotonic() + pty.TIMEOUT
-        while not os.path.exists(note) and s.proc.poll() is None and time.monotonic() < end:
-            s.read_for(0.02)
-        if not check(os.path.exists(note), "the search was never held after the progress"):
-            close(s)
+        if not wait_held(s, note, "the search was never held after the progress"):
             return
         number = int(getattr(signal, name))
         send(s, number)
@@ -349,6 +387,7 @@ CASES = {
     "stderr_closed": case_stderr_closed,
     "stdin_closed": case_stdin_closed,
     "mode_changed_meanwhile": case_mode_changed_meanwhile,
+    "nohup": case_nohup,
     "ignored_sighup": ignored_case("SIGHUP", by_kill),
     "ignored_sigint": ignored_case("SIGINT", by_key(b"\x03")),
     "ignored_sigquit": ignored_case("SIGQUIT", by_key(b"\x1c")),
