@@ -102,12 +102,6 @@ void CheckTextHelpers(const ShortText& text, unsigned char pattern, std::int16_t
     if (inPart && text.At(i) == pattern) ++expectedCount;
   }
   FUZZ_CHECK(counted == expectedCount);
-
-  ShortText unique = vorn::RemoveDuplicateChars(text);
-  std::string expectedUnique;
-  for (char c : text.view())
-    if (expectedUnique.find(c) == std::string::npos) expectedUnique += c;
-  FUZZ_CHECK(unique.view() == expectedUnique);
 }
 
 void CheckNames(const ShortText& path, bool withWildcards) {

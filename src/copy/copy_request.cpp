@@ -1,4 +1,5 @@
 #include <limits>
+#include <utility>
 
 #include "copy/copy.h"
 #include "copy/copy_steps.h"
@@ -103,7 +104,7 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
     job.toEnd = true;
     job.lastByte = job.sourceSize;
   }
-  if (!job.reverseCopy && job.lastByte < job.firstByte) SwapNumbers(job.firstByte, job.lastByte);
+  if (!job.reverseCopy && job.lastByte < job.firstByte) std::swap(job.firstByte, job.lastByte);
   return job;
 }
 

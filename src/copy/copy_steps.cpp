@@ -94,7 +94,7 @@ WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination, std
 namespace {
 
 // Opens the destination to be written afresh, creating it (with its missing directories when the
-// first attempt fails; a second failure is CopyFailure 10), and empties it once it is known not to
+// first attempt fails; a second failure is kGenericWrite), and empties it once it is known not to
 // be a protected file.
 FileHandle CreateDestination(Console& console, FileLayer& files, const CopyJob& job) {
   const ShortText& name = job.destName;

@@ -75,10 +75,10 @@ void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJo
                                 FileHandle destination);
 
 // Opens the destination: with appendCopy, the existing file positioned at its end (size is its
-// former size; failing to size or position it is CopyFailure 10); otherwise, or when there is no
+// former size; failing to size or position it is kGenericWrite); otherwise, or when there is no
 // such file (appendCopy is then cleared), a file created afresh or emptied (size 0). Either is
 // first refused when it is a protected file. A destination that exists but cannot be opened for
-// appending is never emptied: CopyFailure 10.
+// appending is never emptied: kGenericWrite.
 FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size);
 
 // The source line, the destination line and the progress line (without its line end). Returns

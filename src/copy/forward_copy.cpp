@@ -8,6 +8,7 @@
 #include "copy/copy_steps.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/message_table.h"
 
 namespace vorn {
 
@@ -15,41 +16,28 @@ using namespace std::string_view_literals;
 
 namespace {
 
-struct FailureText {
-  CopyFailureCode code;
-  std::string_view first;
-  std::string_view second;  // empty for a message of one line
-};
-
 using enum CopyFailureCode;
 
-constexpr FailureText kFailureTexts[] = {
-    {kSourceRead, "Errore nella lettura dall' origine. Operazione abortita.", ""},
-    {kDestinationWrite, "Errore nella scrittura della destinazione. Operazione abortita.", ""},
-    {kGenericWrite, "Errore generico in scrittura.",
-     "Controllare l' esattezza del path e/o del file, e che l' unit\xE0 non sia piena o protetta "
-     "da scrittura."},
-    {kDiskFull, "Possibile spazio su disco insufficiente. Operazione abortita.", ""},
-    {kUserAbort, "Operazione interrotta dall' utente.", ""},
-    {kSourceOpen, "Errore nell' apertura del file d' origine.", ""},
+constexpr MessageText<CopyFailureCode> kFailureTexts[] = {
+    {kSourceRead, {{{"Errore nella lettura dall' origine. Operazione abortita."}}}},
+    {kDestinationWrite, {{{"Errore nella scrittura della destinazione. Operazione abortita."}}}},
+    {kGenericWrite,
+     {{{"Errore generico in scrittura.", Quote::kLineEnd},
+       {"Controllare l' esattezza del path e/o del file, e che l' unit\xE0 non sia piena o "
+        "protetta da scrittura."}}}},
+    {kDiskFull, {{{"Possibile spazio su disco insufficiente. Operazione abortita."}}}},
+    {kUserAbort, {{{"Operazione interrotta dall' utente."}}}},
+    {kSourceOpen, {{{"Errore nell' apertura del file d' origine."}}}},
     {kDestinationClose,
-     "Errore nella chiusura del file di destinazione. Possibile perdita di dati.", ""},
-    {kReverseFileClose, "Errore nella chiusura del file di Reverse. Operazione abortita.", ""},
+     {{{"Errore nella chiusura del file di destinazione. Possibile perdita di dati."}}}},
+    {kReverseFileClose, {{{"Errore nella chiusura del file di Reverse. Operazione abortita."}}}},
 };
 
 }  // namespace
 
 void CopyFailure(Console& console, CopyFailureCode code) {
-  console.WriteLine();
-  for (const FailureText& text : kFailureTexts) {
-    if (text.code != code) continue;
-    console.Write(text.first);
-    console.WriteLine();
-    if (!text.second.empty()) {
-      console.Write(text.second);
-      console.WriteLine();
-    }
-  }
+  // The copy's messages quote nothing.
+  WriteMessage(console, kFailureTexts, code, [](Quote) {});
   EndProcess(1);
 }
 
@@ -121,7 +109,7 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
   // The last block was written whole; what it brought beyond the range goes again. The cut stops
-  // the run when it fails, where the preparation of a reverse copy reports failure 10.
+  // the run when it fails, where the preparation of a reverse copy reports kGenericWrite.
   if (copiedTotal > byteCount) {
     if (int status = files.Seek(destination, regionBase + byteCount); status != 0) {
       RuntimeErrorStop(status, ErrorPlace::kCopyCutSeek);

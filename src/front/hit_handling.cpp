@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Consumes one waiting key (both halves of an extended key); Esc ends the run with fatal error 10.
+// Consumes one waiting key (both halves of an extended key); Esc ends the run with
+// FatalCode::kUserAbort.
 void PollAbortKey(Console& console, const RunSettings& settings) {
   PollEsc(console, [&] { FatalError(console, settings, ShortText(), FatalCode::kUserAbort); });
 }

@@ -23,12 +23,12 @@ class HitHandling final : public SearchSink {
   HitHandling(Console& console, FileLayer& files, const RunSettings& settings)
       : console_(console), files_(files), settings_(settings) {}
 
-  bool PollKeys(int chances) override;  // Esc: fatal error 10
+  bool PollKeys(int chances) override;  // Esc: FatalCode::kUserAbort
   void Progress(std::int64_t done, std::int64_t total) override;
   // The hit report, the found text with /J, the confirmation with /P, the copy and the poll after
   // it; false once the hit cap is reached.
   bool Hit(const SearchHit& hit) override;
-  // The summary (exit code 0), or fatal error 9 after a failed read.
+  // The summary (exit code 0), or FatalCode::kReadError after a failed read.
   [[noreturn]] void End(SearchEnd end);
 
  private:

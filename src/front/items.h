@@ -32,7 +32,7 @@ void RunItemLoop(CommandState& command);
 void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters);
 
 // Makes text (a parameter, or the typed line) the raw and the command text and runs the item
-// loop on it; a text longer than a command text holds ends the run with error 5.
+// loop on it; a text longer than a command text holds ends the run with FatalCode::kBadParameter.
 void TakeCommandText(CommandState& command, const std::string& text);
 
 // Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends

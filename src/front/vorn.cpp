@@ -31,8 +31,8 @@ void ReadTypedLine(CommandState& command) {
   TakeCommandText(command, TakeHostPaths(command.files, line.view()));
 }
 
-[[noreturn]] void Drive(const std::vector<std::string>& parameters, Console& console,
-                        FileLayer& files) {
+[[noreturn]] void PerformRun(const std::vector<std::string>& parameters, Console& console,
+                             FileLayer& files) {
   RunSettings settings;
   CommandState command{console, files, settings, {}, {}};
   if (parameters.empty()) {
@@ -55,7 +55,7 @@ int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLa
             int* endSignal) {
   ProcessEnd end;
   try {
-    Drive(parameters, console, files);
+    PerformRun(parameters, console, files);
   } catch (ProcessEnd& ended) {
     end = std::move(ended);
   }

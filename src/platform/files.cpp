@@ -23,8 +23,10 @@ namespace {
 using files_detail::EntryLook;
 using files_detail::ResolvedName;
 
-// The search reads windows of 2048 bytes and the pattern loader single bytes; one buffer of this
-// size per open file turns those into few system calls, forwards and backwards alike.
+// What is still read in small pieces (the search's windows that hold a candidate, the pattern
+// loader's single bytes, the copies' blocks of 4096 and 2048 bytes, the reverse copy's going
+// backwards) is served from one buffer of this size per open file, with few system calls. The
+// search's stretches of 128 KiB are read straight into its own memory (kDirectReadSize).
 constexpr std::int64_t kBufferSize = std::int64_t{128} * 1024;
 // A read that does not continue the last fill starts over with a fill of this size (or of the
 // read, if larger), and each fill that continues in the same direction doubles it, up to the
@@ -39,8 +41,6 @@ constexpr std::int64_t kHintAhead = std::int64_t{32} * 1024 * 1024;
 constexpr std::int64_t kHintSize = std::int64_t{16} * 1024 * 1024;
 
 static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
-
-constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 struct OpenFile {
   int fd = -1;
@@ -508,44 +508,6 @@ int HostFileLayer::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   return 0;
 }
 
-int HostFileLayer::GetAttributes(const ShortText& name, FileAttributes& attributes) {
-  State::Lookup& entry = state_->LookUp(name);
-  if (entry.status != 0) return entry.status;
-  const EntryLook& look = State::LookAt(entry);
-  if (look.status != 0) return look.status;
-  const struct stat& info = look.info;
-  const ResolvedName& resolved = entry.resolved;
-  attributes = FileAttributes{};
-  if (IsReadOnly(info.st_mode)) attributes.flags |= kAttrReadOnly;
-  if (!resolved.components.empty() && resolved.components.back()[0] == '.') {
-    attributes.flags |= kAttrHidden;
-  }
-  attributes.hostMode = info.st_mode & 07777;
-  return 0;
-}
-
-int HostFileLayer::SetAttributes(const ShortText& name, const FileAttributes& attributes) {
-  State::Lookup& entry = state_->LookUp(name);
-  if (entry.status != 0) return entry.status;
-  const EntryLook& look = State::LookAt(entry);
-  if (look.status != 0) return look.status;
-  const std::string& hostPath = entry.resolved.hostPath;
-  const mode_t current = look.info.st_mode & 07777;
-  const bool readOnly = (attributes.flags & kAttrReadOnly) != 0;
-  mode_t wanted;
-  if (attributes.hostMode != 0 && IsReadOnly(attributes.hostMode) == readOnly) {
-    wanted = attributes.hostMode & 07777;  // a set as found: its bits come back exactly
-  } else if (readOnly) {
-    wanted = current & ~kAllWriteBits;
-  } else {
-    wanted = current | S_IWUSR;
-  }
-  if (wanted == current) return 0;
-  const int status = chmod(hostPath.c_str(), wanted) == 0 ? 0 : errno;
-  state_->Changed();
-  return status;
-}
-
 int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
   State::Lookup& looked = state_->LookUp(name);
   if (looked.status != 0) return looked.status;
@@ -558,8 +520,6 @@ int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
   entry = FoundEntry{};
   entry.name = ShortText(resolved.components.back());
   entry.size = info.st_size;
-  if (IsReadOnly(info.st_mode)) entry.attributes |= kAttrReadOnly;
-  if (resolved.components.back()[0] == '.') entry.attributes |= kAttrHidden;
   return 0;
 }
 

@@ -22,20 +22,9 @@ struct FileHandle {
 
 enum class OpenMode { kReadWrite, kReadOnly };
 
-// Attribute bits as the program knows them; hostMode keeps the permission bits as found, so that
-// restoring a found set restores exactly those bits.
-inline constexpr std::uint16_t kAttrReadOnly = 0x01;
-inline constexpr std::uint16_t kAttrHidden = 0x02;
-struct FileAttributes {
-  std::uint16_t flags = 0;
-  std::uint32_t hostMode = 0;
-  friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
-};
-
 struct FoundEntry {
   ShortText name;  // the entry's name as it stands in its directory
   std::int64_t size = 0;
-  std::uint16_t attributes = 0;
 };
 
 // Which file a name reaches on the host; two names are the same file when both fields agree.
@@ -94,9 +83,6 @@ class FileLayer {
   // Which file an open handle reaches, whatever name opened it and whatever that name reaches now.
   [[nodiscard]] virtual int IdentifyOpen(FileHandle handle, FileIdentity& identity) = 0;
 
-  [[nodiscard]] virtual int GetAttributes(const ShortText& name, FileAttributes& attributes) = 0;
-  [[nodiscard]] virtual int SetAttributes(const ShortText& name,
-                                          const FileAttributes& attributes) = 0;
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
   [[nodiscard]] virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
   // Which regular file the name finds; a directory gives EISDIR and any other kind EPERM, as
@@ -156,8 +142,6 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
-  [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
-  [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "platform/process.h"
+#include "run/message_table.h"
 #include "util/format.h"
 #include "util/paths.h"
 
@@ -12,32 +13,9 @@ namespace vorn {
 
 namespace {
 
-// What a piece of a message quotes after its text.
-enum class Quote : std::uint8_t {
-  kNothing,
-  kItem,           // the command item
-  kOptionOfItem,   // the item's first two bytes, "/S" of "/S0"
-  kNomefile,       // whole
-  kShortNomefile,  // shortened to 40 characters for display
-  kOutfile,        // whole
-  kCopyLength,     // /N, with thousands separators
-  kLineEnd,        // the message goes on in the next row
-};
-
-struct Piece {
-  std::string_view text;
-  Quote then = Quote::kNothing;
-};
-
-// The texts are code page 1252 bytes; the accented letters are written as their byte values.
-struct FatalText {
-  FatalCode code;
-  std::array<Piece, 3> pieces;  // each piece's text, then what it quotes
-};
-
 using enum FatalCode;
 
-constexpr FatalText kFatalTexts[] = {
+constexpr MessageText<FatalCode> kFatalTexts[] = {
     {kNoSearchFile, {{{"Non \xE8 stato specificato il file su cui effettuare la ricerca."}}}},
     {kStartAfterEnd, {{{"La posizione del byte di inizio \xE8 maggiore di quello della fine."}}}},
     {kBadOutfile, {{{"Stringa non valida per il file di output : ", Quote::kItem}}}},
@@ -72,6 +50,7 @@ void WriteQuoted(Console& console, const RunSettings& settings, const ShortText&
                  Quote quote) {
   switch (quote) {
     case Quote::kNothing:
+    case Quote::kLineEnd:  // written by WriteMessage
       break;
     case Quote::kItem:
       console.Write(item);
@@ -91,9 +70,6 @@ void WriteQuoted(Console& console, const RunSettings& settings, const ShortText&
     case Quote::kCopyLength:
       console.Write(FormatThousands(settings.copyLength));
       break;
-    case Quote::kLineEnd:
-      console.WriteLine();
-      break;
   }
 }
 
@@ -101,15 +77,8 @@ void WriteQuoted(Console& console, const RunSettings& settings, const ShortText&
 
 void FatalError(Console& console, const RunSettings& settings, const ShortText& item,
                 FatalCode code) {
-  console.WriteLine();
-  for (const FatalText& entry : kFatalTexts) {
-    if (entry.code != code) continue;
-    for (const Piece& piece : entry.pieces) {
-      console.Write(piece.text);
-      WriteQuoted(console, settings, item, piece.then);
-    }
-  }
-  console.WriteLine();
+  WriteMessage(console, kFatalTexts, code,
+               [&](Quote quote) { WriteQuoted(console, settings, item, quote); });
   EndProcess(1);
 }
 

@@ -48,10 +48,4 @@ ShortText FormatInBase(std::int32_t value, std::uint8_t base) {
   return DigitsInBase(value, base);
 }
 
-ShortText ReverseText(const ShortText& text) {
-  ShortText result = text;
-  for (std::size_t i = 1; i <= text.size(); ++i) result.SetAt(i, text.At(text.size() - i + 1));
-  return result;
-}
-
 }  // namespace vorn

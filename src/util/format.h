@@ -11,6 +11,5 @@ namespace vorn {
 ShortText FormatThousands(std::int64_t value);  // 1234567 -> 1.234.567, -1000 -> -1.000
 ShortText FormatDecimal(std::int64_t value);    // no separators, no leading zeros
 ShortText FormatInBase(std::int32_t value, std::uint8_t base);  // empty outside base 2..16
-ShortText ReverseText(const ShortText& text);
 
 }  // namespace vorn

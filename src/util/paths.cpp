@@ -1,5 +1,6 @@
 #include "util/paths.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -68,7 +69,7 @@ std::uint8_t CheckDirectoryPath(const ShortText& path) {
   // Positions in a path of at most 255 characters.
   auto question = static_cast<std::int64_t>(FirstPositionOf(path, "?"));
   auto star = static_cast<std::int64_t>(FirstPositionOf(path, "*"));
-  std::int64_t wildcard = SmallerOf(question ? question : 257, star ? star : 257);
+  std::int64_t wildcard = std::min(question ? question : 257, star ? star : 257);
   if (LastPosition("\\", path, 255) > wildcard) return static_cast<std::uint8_t>(wildcard);
 
   std::size_t offset = 0;  // characters of the path in front of rest

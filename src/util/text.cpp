@@ -4,14 +4,6 @@
 
 namespace vorn {
 
-namespace {
-
-bool Contains(const ShortText& set, unsigned char character) {
-  return set.view().find(static_cast<char>(character)) != std::string_view::npos;
-}
-
-}  // namespace
-
 void SplitAtDelimiters(ShortText text, ShortText delimiters, ShortText& head, ShortText& rest) {
   head = ShortText();
   rest = ShortText();
@@ -80,24 +72,6 @@ std::uint8_t CountOccurrences(const ShortText& pattern, const ShortText& text, s
     if (text.view().substr(start - 1, pattern.size()) == pattern.view()) ++count;
   }
   return count;
-}
-
-ShortText RemoveDuplicateChars(const ShortText& text) {
-  ShortText result;
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    if (!Contains(result, text.At(i))) result += static_cast<char>(text.At(i));
-  }
-  return result;
-}
-
-std::int64_t SmallerOf(std::int64_t a, std::int64_t b) {
-  return b < a ? b : a;
-}
-
-void SwapNumbers(std::int64_t& a, std::int64_t& b) {
-  std::int64_t kept = a;
-  a = b;
-  b = kept;
 }
 
 }  // namespace vorn

@@ -23,8 +23,5 @@ ShortText DeleteChars(const ShortText& text, std::int16_t index, std::int16_t co
 std::uint8_t LastPosition(const ShortText& pattern, const ShortText& text, std::uint8_t limit);
 std::uint8_t CountOccurrences(const ShortText& pattern, const ShortText& text, std::uint8_t index,
                               bool fromIndex);
-ShortText RemoveDuplicateChars(const ShortText& text);
-std::int64_t SmallerOf(std::int64_t a, std::int64_t b);
-void SwapNumbers(std::int64_t& a, std::int64_t& b);
 
 }  // namespace vorn

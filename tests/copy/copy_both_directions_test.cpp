@@ -150,8 +150,8 @@ TEST_P(BothDirections, AnUnopenableDestinationIsKeptWhenAppending) {
   EXPECT_EQ(faulty.Calls(FileOp::kOpenOrCreate), 0);
 }
 
-// The source is only read: a read-only source is copied, keeps its permission bits, and its
-// attributes are neither read nor changed, whether the copy completes or not.
+// The source is only read: a read-only source is copied and keeps its permission bits, whether
+// the copy completes or not.
 TEST_P(BothDirections, AReadOnlySourceIsCopiedAndStaysReadOnly) {
   const std::string sourcePath = drive.HostPath("SRC.BIN");
   chmod(sourcePath.c_str(), 0444);
@@ -167,8 +167,6 @@ TEST_P(BothDirections, AReadOnlySourceIsCopiedAndStaysReadOnly) {
   struct stat info;
   ASSERT_EQ(stat(sourcePath.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0444u);
-  EXPECT_EQ(faulty.Calls(FileOp::kGetAttributes), 0);
-  EXPECT_EQ(faulty.Calls(FileOp::kSetAttributes), 0);
 }
 
 TEST_P(BothDirections, NamesWithMinusAndPlusArriveWhole) {

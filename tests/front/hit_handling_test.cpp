@@ -332,12 +332,6 @@ class ChangedAfterFirstCopy final : public FileLayer {
   int IdentifyOpen(FileHandle h, FileIdentity& identity) override {
     return inner_.IdentifyOpen(h, identity);
   }
-  int GetAttributes(const ShortText& name, FileAttributes& attributes) override {
-    return inner_.GetAttributes(name, attributes);
-  }
-  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override {
-    return inner_.SetAttributes(name, attributes);
-  }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     return inner_.FindFirst(name, entry);
   }

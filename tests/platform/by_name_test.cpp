@@ -164,8 +164,6 @@ struct LayerWithoutCurrentDirectory : FileLayer {
   int Position(FileHandle, std::int64_t&) override { return 1; }
   int Truncate(FileHandle) override { return 1; }
   int Close(FileHandle) override { return 1; }
-  int GetAttributes(const ShortText&, FileAttributes&) override { return 1; }
-  int SetAttributes(const ShortText&, const FileAttributes&) override { return 1; }
   int FindFirst(const ShortText&, FoundEntry&) override { return 1; }
   int Identify(const ShortText&, FileIdentity&) override { return 1; }
   int IdentifyOpen(FileHandle, FileIdentity&) override { return 1; }

@@ -1,5 +1,5 @@
-// Only regular files are files; the read-only attribute holds for every user; attributes come
-// back as they were found.
+// Only regular files are files; the read-only attribute holds for every user; a hidden file is
+// found like any other.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -121,59 +121,19 @@ TEST(FileKinds, ReadOnlyFileRefusesWritingForEveryUser) {
   EXPECT_EQ(files.Close(handle), 0);
 }
 
-TEST(FileKinds, AttributesRoundTrip) {
-  TempDrive drive;
-  drive.WriteFile("F.BIN", "f");
-  const std::string host = drive.HostPath("F.BIN");
-  ASSERT_EQ(chmod(host.c_str(), 0464), 0);
-  FileLayer& files = drive.Files();
-
-  FileAttributes found;
-  ASSERT_EQ(files.GetAttributes("F.BIN", found), 0);
-  EXPECT_EQ(found.flags, kAttrReadOnly);
-  EXPECT_EQ(found.hostMode, 0464u);
-
-  // Clearing read-only sets the owner's write bit and nothing else.
-  FileAttributes writable = found;
-  writable.flags &= static_cast<std::uint16_t>(~kAttrReadOnly);
-  ASSERT_EQ(files.SetAttributes("F.BIN", writable), 0);
-  EXPECT_EQ(ModeOf(drive, "F.BIN") & 07777, 0664u);
-  FileAttributes now;
-  ASSERT_EQ(files.GetAttributes("F.BIN", now), 0);
-  EXPECT_EQ(now.flags, 0);
-
-  // Restoring the found set brings its bits back exactly.
-  ASSERT_EQ(files.SetAttributes("F.BIN", found), 0);
-  EXPECT_EQ(ModeOf(drive, "F.BIN") & 07777, 0464u);
-
-  // Setting read-only on a set not found clears every write bit.
-  ASSERT_EQ(chmod(host.c_str(), 0666), 0);
-  ASSERT_EQ(files.SetAttributes("F.BIN", FileAttributes{kAttrReadOnly, 0}), 0);
-  EXPECT_EQ(ModeOf(drive, "F.BIN") & 07777, 0444u);
-  ASSERT_EQ(files.SetAttributes("F.BIN", FileAttributes{0, 0}), 0);
-  EXPECT_EQ(ModeOf(drive, "F.BIN") & 07777, 0644u);
-
-  EXPECT_EQ(files.GetAttributes("NONE.BIN", now), ENOENT);
-  EXPECT_EQ(files.SetAttributes("NONE.BIN", found), ENOENT);
-}
-
-TEST(FileKinds, HiddenMeansALeadingDot) {
+// A name that begins with a dot is found like any other.
+TEST(FileKinds, HiddenFilesAreFound) {
   TempDrive drive;
   drive.WriteFile(".secret", "12");
   drive.WriteFile("Dir/.Inner.Bin", "123");
   FileLayer& files = drive.Files();
   FoundEntry entry;
   ASSERT_EQ(files.FindFirst(".SECRET", entry), 0);
-  EXPECT_EQ(entry.attributes, kAttrHidden);
+  EXPECT_EQ(entry.name, ".secret");
   EXPECT_EQ(entry.size, 2);
   ASSERT_EQ(files.FindFirst("DIR\\.INNER.BIN", entry), 0);
-  EXPECT_EQ(entry.attributes, kAttrHidden);
   EXPECT_EQ(entry.name, ".Inner.Bin");
-  FileAttributes attributes;
-  ASSERT_EQ(files.GetAttributes(".SECRET", attributes), 0);
-  EXPECT_EQ(attributes.flags, kAttrHidden);
-  ASSERT_EQ(files.GetAttributes("DIR", attributes), 0);
-  EXPECT_EQ(attributes.flags & kAttrHidden, 0);
+  EXPECT_EQ(entry.size, 3);
 }
 
 }  // namespace

@@ -63,7 +63,6 @@ TEST(FileNames, FindFirstReportsTheEntryAsSpelledInItsDirectory) {
   ASSERT_EQ(drive.Files().FindFirst("C:\\DIR\\REPORT.TXT", entry), 0);
   EXPECT_EQ(entry.name, "Report.Txt");
   EXPECT_EQ(entry.size, 5);
-  EXPECT_EQ(entry.attributes, 0);
   EXPECT_EQ(drive.Files().FindFirst("C:\\DIR\\MISSING.TXT", entry), ENOENT);
   EXPECT_NE(drive.Files().FindFirst("C:\\NODIR\\REPORT.TXT", entry), 0);
 }
@@ -127,13 +126,11 @@ TEST(FileNames, OnlyDriveCExists) {
   FileLayer& files = drive.Files();
   FileHandle handle;
   FoundEntry entry;
-  FileAttributes attributes;
   FileIdentity identity;
   for (const char* name : {"D:X.BIN", "D:\\X.BIN", "d:\\X.BIN", "1:X.BIN"}) {
     EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), ENODEV) << name;
     EXPECT_EQ(files.OpenOrCreate(name, handle), ENODEV) << name;
     EXPECT_EQ(files.FindFirst(name, entry), ENODEV) << name;
-    EXPECT_EQ(files.GetAttributes(name, attributes), ENODEV) << name;
     EXPECT_EQ(files.Identify(name, identity), ENODEV) << name;
     EXPECT_EQ(files.MakeDirectory(name), ENODEV) << name;
     EXPECT_EQ(files.ChangeDirectory(name), ENODEV) << name;

@@ -24,10 +24,6 @@ std::string Answers(FileLayer& files, const ShortText& name) {
   int status = files.FindFirst(name, entry);
   text += "find " + std::to_string(status);
   if (status == 0) text += " " + entry.name.str() + " " + std::to_string(entry.size);
-  FileAttributes attributes;
-  status = files.GetAttributes(name, attributes);
-  text += "; attributes " + std::to_string(status);
-  if (status == 0) text += " " + std::to_string(attributes.flags);
   FileIdentity identity;
   status = files.Identify(name, identity);
   text += "; identify " + std::to_string(status);
@@ -127,13 +123,8 @@ TEST(FileOperations, EveryChangeTheLayerMakesShowsAtOnce) {
   EXPECT_EQ(files.Close(created), 0);
   EXPECT_EQ(files.Close(reader), 0);
 
-  // Made read-only: the attribute shows, and opening for writing is refused.
-  FileAttributes attributes;
-  ASSERT_EQ(files.GetAttributes("NEW.BIN", attributes), 0);
-  EXPECT_EQ(attributes.flags & kAttrReadOnly, 0);
-  ASSERT_EQ(files.SetAttributes("NEW.BIN", FileAttributes{kAttrReadOnly, 0}), 0);
-  ASSERT_EQ(files.GetAttributes("NEW.BIN", attributes), 0);
-  EXPECT_NE(attributes.flags & kAttrReadOnly, 0);
+  // Made read-only on the host: opening for writing is refused at once.
+  ASSERT_EQ(chmod(drive.HostPath("NEW.BIN").c_str(), 0444), 0);
   FileHandle handle;
   EXPECT_EQ(files.Open("NEW.BIN", OpenMode::kReadWrite, handle), EACCES);
 

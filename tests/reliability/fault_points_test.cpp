@@ -109,14 +109,6 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kClose, Role(h));
     return inner_.Close(h);
   }
-  int GetAttributes(const ShortText& name, FileAttributes& attributes) override {
-    Record(FileOp::kGetAttributes, RoleOfName(name, false));
-    return inner_.GetAttributes(name, attributes);
-  }
-  int SetAttributes(const ShortText& name, const FileAttributes& attributes) override {
-    Record(FileOp::kSetAttributes, RoleOfName(name, false));
-    return inner_.SetAttributes(name, attributes);
-  }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     Record(FileOp::kFindFirst, RoleOfName(name, false));
     return inner_.FindFirst(name, entry);

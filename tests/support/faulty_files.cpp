@@ -19,8 +19,6 @@ std::string_view FileOpName(FileOp op) {
       "Truncate",
       "Close",
       "IdentifyOpen",
-      "GetAttributes",
-      "SetAttributes",
       "FindFirst",
       "Identify",
       "CurrentDirectory",
@@ -160,16 +158,6 @@ int FaultyFiles::Close(FileHandle handle) {
 int FaultyFiles::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   if (const Fault* fault = Count(FileOp::kIdentifyOpen)) return fault->status;
   return inner_.IdentifyOpen(handle, identity);
-}
-
-int FaultyFiles::GetAttributes(const ShortText& name, FileAttributes& attributes) {
-  if (const Fault* fault = Count(FileOp::kGetAttributes)) return fault->status;
-  return inner_.GetAttributes(name, attributes);
-}
-
-int FaultyFiles::SetAttributes(const ShortText& name, const FileAttributes& attributes) {
-  if (const Fault* fault = Count(FileOp::kSetAttributes)) return fault->status;
-  return inner_.SetAttributes(name, attributes);
 }
 
 int FaultyFiles::FindFirst(const ShortText& name, FoundEntry& entry) {

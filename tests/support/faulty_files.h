@@ -26,8 +26,6 @@ enum class FileOp {
   kTruncate,
   kClose,
   kIdentifyOpen,
-  kGetAttributes,
-  kSetAttributes,
   kFindFirst,
   kIdentify,
   kCurrentDirectory,
@@ -50,8 +48,6 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kTruncate,
     FileOp::kClose,
     FileOp::kIdentifyOpen,
-    FileOp::kGetAttributes,
-    FileOp::kSetAttributes,
     FileOp::kFindFirst,
     FileOp::kIdentify,
     FileOp::kCurrentDirectory,
@@ -104,8 +100,6 @@ class FaultyFiles final : public FileLayer {
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
-  [[nodiscard]] int GetAttributes(const ShortText& name, FileAttributes& attributes) override;
-  [[nodiscard]] int SetAttributes(const ShortText& name, const FileAttributes& attributes) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;

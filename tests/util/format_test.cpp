@@ -93,20 +93,5 @@ TEST(FormatNumbersTest, InBase) {
   }
 }
 
-TEST(FormatNumbersTest, ReverseText) {
-  EXPECT_EQ(ReverseText("").str(), "");
-  EXPECT_EQ(ReverseText("A").str(), "A");
-  EXPECT_EQ(ReverseText("AB\xE8").str(),
-            "\xE8"
-            "BA");
-  std::string full(255, 'x');
-  full.front() = 'F';
-  full.back() = 'L';
-  ShortText reversed = ReverseText(ShortText(full));
-  ASSERT_EQ(reversed.size(), 255u);
-  EXPECT_EQ(reversed.At(1), 'L');
-  EXPECT_EQ(reversed.At(255), 'F');
-}
-
 }  // namespace
 }  // namespace vorn

@@ -190,27 +190,5 @@ TEST(TextHelpersTest, CountOccurrences) {
   EXPECT_EQ(CountOccurrences(".", ShortText(std::string(255, '.')), 1, true), 255);
 }
 
-TEST(TextHelpersTest, RemoveDuplicateChars) {
-  const struct {
-    const char* text;
-    const char* result;
-  } cases[] = {
-      {"HELLO", "HELO"}, {"//", "/"}, {" +-/", " +-/"}, {"", ""}, {"ABAB", "AB"}, {"aAa", "aA"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RemoveDuplicateChars(c.text).str(), c.result) << c.text;
-}
-
-TEST(TextHelpersTest, SmallerOfAndSwap) {
-  EXPECT_EQ(SmallerOf(3, 257), 3);
-  EXPECT_EQ(SmallerOf(257, 3), 3);
-  EXPECT_EQ(SmallerOf(-4, -4), -4);
-  EXPECT_EQ(SmallerOf(5000000000LL, 4999999999LL), 4999999999LL);
-  std::int64_t a = 5000000000LL;
-  std::int64_t b = -7;
-  SwapNumbers(a, b);
-  EXPECT_EQ(a, -7);
-  EXPECT_EQ(b, 5000000000LL);
-}
-
 }  // namespace
 }  // namespace vorn
