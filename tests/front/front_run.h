@@ -28,6 +28,13 @@ inline RunResult RunIn(TempDrive& drive, const std::vector<std::string>& paramet
   return result;
 }
 
+// The parameters of a run, for the trace of a failed case: "[DATA.BIN][+OUT.BIN]".
+inline std::string Label(const std::vector<std::string>& parameters) {
+  std::string label;
+  for (const std::string& p : parameters) label += "[" + p + "]";
+  return label;
+}
+
 // Rows as the stream renderer writes them: each one followed by a line end.
 inline std::string Rows(std::initializer_list<std::string_view> rows) {
   std::string text;

@@ -10,12 +10,6 @@
 namespace vorn::test {
 namespace {
 
-std::string Label(const std::vector<std::string>& parameters) {
-  std::string label;
-  for (const std::string& p : parameters) label += "[" + p + "]";
-  return label;
-}
-
 const std::string kNotFound = Rows({"Non e' stato trovato il file su cui effettuare la ricerca"});
 
 // Creating the outfile's missing directories changes the current directory between look-ups of

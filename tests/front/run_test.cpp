@@ -20,12 +20,6 @@
 namespace vorn::test {
 namespace {
 
-std::string Label(const std::vector<std::string>& parameters) {
-  std::string label;
-  for (const std::string& p : parameters) label += "[" + p + "]";
-  return label;
-}
-
 // The echo rows a run writes before the search when nothing wraps.
 std::string Echo(std::string_view string, std::string_view hex, std::string_view decimal,
                  std::string_view tail) {
