@@ -273,11 +273,12 @@ def ending_at_question(name, send):
 
 def ending_over_progress(name, send):
     def run(work):
-        # Real bytes (a reader may skip a file's holes), read slowly: the progress shows after a
-        # second, and from then on the run is held.
-        write(work, "BIG.BIN", b"x" * (64 << 20))
+        # Real bytes (a reader may skip a file's holes), few of them (every build runs this for
+        # every signal) and read slowly: 64 reads of 100 ms, so that the progress shows after a
+        # second; from then on the run is held.
+        write(work, "BIG.BIN", b"x" * (8 << 20))
         note = os.path.join(work, "HELD")
-        s = held_session(work, ["BIG.BIN", "+O.BIN", '-"AB"'], note=note, read_delay_us="20000")
+        s = held_session(work, ["BIG.BIN", "+O.BIN", '-"AB"'], note=note, read_delay_us="100000")
         if not check(s.wait_for(PROGRESS), "the progress never showed"):
             close(s)
             return
