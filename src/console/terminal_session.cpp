@@ -252,7 +252,10 @@ void StartTerminalSession(TerminalHold hold) {
 }
 
 void BeginKeyWait() {
-  if (!gHaveTerminal || gWholeRun) return;
+  if (!gHaveTerminal) return;
+  // Held for the whole run, the terminal is taken here too when the start found the process not
+  // yet in the foreground and no SIGCONT has come since (a shell that hands the terminal over
+  // only after the program has started).
   HandlersHeldOff off;
   gWanted = 1;
   TakeTerminal();

@@ -29,7 +29,8 @@ enum class TerminalHold {
 // says (at once when the process is in the foreground, otherwise when it is continued there).
 void StartTerminalSession(TerminalHold hold);
 
-// Around every wait for a key or a line: with kWhileWaiting the terminal is taken and given back.
+// Around every wait for a key or a line: with kWhileWaiting the terminal is taken and given back;
+// with kWholeRun it is taken when it is not held yet.
 void BeginKeyWait();
 void EndKeyWait();
 

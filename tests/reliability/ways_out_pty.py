@@ -347,6 +347,44 @@ def pager_case(pager, prompt, hits):
     return run
 
 
+# The program started in a process group of its own that is not yet the terminal's foreground,
+# as when a shell hands the terminal over only after the program has started: it is handed over,
+# with no SIGCONT, once the run is held at its first read (with the hold library, for the program
+# alone), and the run then goes on.
+LATE_FOREGROUND = r"""
+import os, signal, sys, time
+note, go, hold = sys.argv[1:4]
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.environ.update(LD_PRELOAD=hold, VORN_HOLD_UNTIL=go, VORN_HOLD_NOTE=note)
+    os.execv(sys.argv[4], sys.argv[4:])
+while not os.path.exists(note):
+    time.sleep(0.01)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+os.tcsetpgrp(0, pid)
+open(go, "w").close()
+_, status = os.waitpid(pid, 0)
+os.tcsetpgrp(0, os.getpgrp())
+sys.exit(os.waitstatus_to_exitcode(status) % 256)
+"""
+
+
+def case_foreground_after_start(work):
+    # The terminal is taken at the question although the start found the run in the background.
+    data_with_hits(work)
+    note, go = os.path.join(work, "HELD"), os.path.join(work, "GO")
+    s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"],
+                    program=[sys.executable, "-c", LATE_FOREGROUND, note, go, HOLD, VORN])
+    if s is None:
+        return
+    check(pty.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+    s.send(b"s")
+    finish_and_compare(s, 0)
+    close(s)
+    check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+
+
 def case_mode_changed_meanwhile(work):
     # Another program sets a mode of its own while the run holds the terminal: the run's end
     # leaves that mode alone instead of putting back the one it found.
@@ -388,6 +426,7 @@ CASES = {
     "stderr_closed": case_stderr_closed,
     "stdin_closed": case_stdin_closed,
     "mode_changed_meanwhile": case_mode_changed_meanwhile,
+    "foreground_after_start": case_foreground_after_start,
     "nohup": case_nohup,
     "ignored_sighup": ignored_case("SIGHUP", by_kill),
     "ignored_sigint": ignored_case("SIGINT", by_key(b"\x03")),
