@@ -1,7 +1,6 @@
 // Program entry: the process's parameters, console and file layer handed to one run.
 #include <errno.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -32,18 +31,19 @@ int main(int argc, char** argv) {
     return StopBeforeTheRun(error, vorn::ErrorPlace::kStandardDescriptors);
   }
   const std::vector<std::string> parameters = vorn::SplitParameters(argc, argv);
-  // Relative names are found from the working directory; without it no name can be trusted.
-  char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return StopBeforeTheRun(errno, vorn::ErrorPlace::kWorkingDirectory);
-  const std::string workingDirectory(cwd);
-  free(cwd);
+  // Relative names are found from the working directory, which the file layer holds open (".")
+  // whatever the length of its path; without it no name can be trusted.
+  struct stat workingDirectory {};
+  if (stat(".", &workingDirectory) != 0) {
+    return StopBeforeTheRun(errno, vorn::ErrorPlace::kWorkingDirectory);
+  }
 
   int exitCode = 0;
   int endSignal = 0;
   {
     // The console's owner restores the terminal when it goes.
     std::unique_ptr<vorn::Console> console = vorn::MakeProcessConsole();
-    vorn::HostFileLayer files("/", workingDirectory);
+    vorn::HostFileLayer files("/", ".");
     exitCode = vorn::RunVorn(parameters, *console, files, &endSignal);
   }
   if (endSignal != 0) vorn::RaiseEndSignal(endSignal);

@@ -123,8 +123,8 @@ void HintWalk(OpenFile& file, files_detail::ReadHints& hints, std::int64_t start
 // before the open (looked: what stat found there), so that a device is not even opened, and the
 // open file again after it. With O_CREAT in openFlags a missing name is created. O_NONBLOCK stays
 // on: it changes nothing for a regular file, the only kind kept open.
-int OpenRegular(const std::string& hostPath, const EntryLook& looked, int openFlags, bool wantWrite,
-                int& fd, struct stat& info) {
+int OpenRegular(const ResolvedName& resolved, const EntryLook& looked, int openFlags,
+                bool wantWrite, int& fd, struct stat& info) {
   const bool creating = (openFlags & O_CREAT) != 0;
   if (looked.status == 0) {
     if (!S_ISREG(looked.info.st_mode)) return NotAFileStatus(looked.info.st_mode);
@@ -133,7 +133,8 @@ int OpenRegular(const std::string& hostPath, const EntryLook& looked, int openFl
   } else if (!creating) {
     return looked.status;
   }
-  fd = open(hostPath.c_str(), openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  fd = openat(resolved.directory, resolved.entry.c_str(),
+              openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int status = 0;
   if (fstat(fd, &info) != 0) {
@@ -153,8 +154,7 @@ int OpenRegular(const std::string& hostPath, const EntryLook& looked, int openFl
 }  // namespace
 
 struct HostFileLayer::State {
-  std::string root;  // host directory of C:\ without a trailing '/'; "" for "/"
-  std::vector<std::string> currentDirectory;
+  files_detail::StartingPoints points;
   files_detail::TypedSpellings typed;
   files_detail::ReadHints hints;
   // A handle names a slot and the slot's generation, so that a handle kept after its Close is
@@ -194,9 +194,9 @@ struct HostFileLayer::State {
     Lookup& entry = *slot;
     entry.name.assign(name.view());
     entry.look.reset();
-    entry.status = name.empty() ? ENOENT
-                                : files_detail::ResolveName(name.view(), root, currentDirectory,
-                                                            typed, entry.resolved);
+    entry.status = name.empty()
+                       ? ENOENT
+                       : files_detail::ResolveName(name.view(), points, typed, entry.resolved);
     return entry;
   }
 
@@ -207,7 +207,8 @@ struct HostFileLayer::State {
         entry.look = entry.resolved.look;
       } else {
         entry.look.emplace();
-        if (stat(entry.resolved.hostPath.c_str(), &entry.look->info) != 0) {
+        if (fstatat(entry.resolved.directory, entry.resolved.entry.c_str(), &entry.look->info, 0) !=
+            0) {
           entry.look->status = errno;
         }
       }
@@ -271,8 +272,7 @@ struct HostFileLayer::State {
 HostFileLayer::HostFileLayer(std::string hostRoot, const std::string& hostCwd)
     : state_(std::make_unique<State>()) {
   while (!hostRoot.empty() && hostRoot.back() == '/') hostRoot.pop_back();
-  state_->root = std::move(hostRoot);
-  state_->currentDirectory = files_detail::ComponentsBelowRoot(state_->root, hostCwd);
+  files_detail::OpenStartingPoints(hostRoot, hostCwd, state_->points);
 }
 
 HostFileLayer::~HostFileLayer() {
@@ -302,8 +302,8 @@ int HostFileLayer::Open(const ShortText& name, OpenMode mode, FileHandle& handle
   bool write = mode == OpenMode::kReadWrite;
   int fd = -1;
   struct stat info {};
-  if (int status = OpenRegular(entry.resolved.hostPath, State::LookAt(entry),
-                               write ? O_RDWR : O_RDONLY, write, fd, info);
+  if (int status = OpenRegular(entry.resolved, State::LookAt(entry), write ? O_RDWR : O_RDONLY,
+                               write, fd, info);
       status != 0) {
     return status;
   }
@@ -316,8 +316,7 @@ int HostFileLayer::OpenOrCreate(const ShortText& name, FileHandle& handle) {
   if (entry.status != 0) return entry.status;
   int fd = -1;
   struct stat info {};
-  int status =
-      OpenRegular(entry.resolved.hostPath, State::LookAt(entry), O_RDWR | O_CREAT, true, fd, info);
+  int status = OpenRegular(entry.resolved, State::LookAt(entry), O_RDWR | O_CREAT, true, fd, info);
   // Even an open that failed after it reached the host may have made the file.
   state_->Changed();
   if (status != 0) return status;
@@ -512,13 +511,12 @@ int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
   State::Lookup& looked = state_->LookUp(name);
   if (looked.status != 0) return looked.status;
   const ResolvedName& resolved = looked.resolved;
-  if (resolved.components.empty()) return ENOENT;
   const EntryLook& look = State::LookAt(looked);
   if (look.status != 0) return look.status;
   const struct stat& info = look.info;
   if (!S_ISREG(info.st_mode)) return ENOENT;
   entry = FoundEntry{};
-  entry.name = ShortText(resolved.components.back());
+  entry.name = ShortText(resolved.entry);
   entry.size = info.st_size;
   return 0;
 }
@@ -536,31 +534,33 @@ int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {
 
 int HostFileLayer::FindHostDirectory(std::string_view hostPath) {
   if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) return EINVAL;
-  std::string path;
+  const files_detail::StartingPoints& points = state_->points;
+  if (points.rootStatus != 0) return points.rootStatus;
+  int from = points.current.get();
+  if (hostPath.front() != '/' && points.currentStatus != 0) return points.currentStatus;
   if (hostPath.front() == '/') {
-    path = state_->root + std::string(hostPath);
-  } else {
-    path = files_detail::HostPathOf(state_->root, state_->currentDirectory);
-    if (path.back() != '/') path += '/';
-    path += hostPath;
+    from = points.root.get();
+    const std::size_t below = hostPath.find_first_not_of('/');
+    hostPath.remove_prefix(below == std::string_view::npos ? hostPath.size() : below);
   }
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return errno;
+  const std::string relative = hostPath.empty() ? "." : std::string(hostPath);
+  struct stat info {};
+  if (fstatat(from, relative.c_str(), &info, 0) != 0) return errno;
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 int HostFileLayer::CurrentDirectory(ShortText& path) {
-  std::string text = "C:\\";
-  for (std::size_t i = 0; i < state_->currentDirectory.size(); ++i) {
-    const std::string& component = state_->currentDirectory[i];
-    // A host name holding "\\" has no drive-C spelling that leads back to it.
-    if (component.find('\\') != std::string::npos) return EINVAL;
-    if (i > 0) text += '\\';
-    text += component;
-  }
+  const files_detail::StartingPoints& points = state_->points;
+  if (points.rootStatus != 0) return points.rootStatus;
+  constexpr std::string_view kDrive = "C:\\";
+  std::string below;
   // A cut path would name another directory.
-  if (text.size() > ShortText::kCapacity) return ENAMETOOLONG;
-  path = ShortText(text);
+  if (int status =
+          files_detail::CurrentComponents(points, ShortText::kCapacity - kDrive.size(), below);
+      status != 0) {
+    return status;
+  }
+  path = ShortText(std::string(kDrive) + below);
   return 0;
 }
 
@@ -574,8 +574,13 @@ int HostFileLayer::ChangeDirectory(const ShortText& path) {
   const EntryLook& look = State::LookAt(entry);
   if (look.status != 0) return look.status;
   if (!S_ISDIR(look.info.st_mode)) return ENOTDIR;
-  if (access(entry.resolved.hostPath.c_str(), X_OK) != 0) return errno;
-  state_->currentDirectory = entry.resolved.components;
+  const ResolvedName& resolved = entry.resolved;
+  if (faccessat(resolved.directory, resolved.entry.c_str(), X_OK, 0) != 0) return errno;
+  const int current =
+      openat(resolved.directory, resolved.entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) return errno;
+  state_->points.current.Reset(current);
+  state_->points.currentStatus = 0;
   // Relative names now lead elsewhere.
   state_->Changed();
   return 0;
@@ -584,8 +589,8 @@ int HostFileLayer::ChangeDirectory(const ShortText& path) {
 int HostFileLayer::MakeDirectory(const ShortText& path) {
   State::Lookup& entry = state_->LookUp(path);
   if (entry.status != 0) return entry.status;
-  if (entry.resolved.components.empty()) return EEXIST;
-  const int status = mkdir(entry.resolved.hostPath.c_str(), 0777) == 0 ? 0 : errno;
+  const ResolvedName& resolved = entry.resolved;
+  const int status = mkdirat(resolved.directory, resolved.entry.c_str(), 0777) == 0 ? 0 : errno;
   state_->Changed();
   return status;
 }

@@ -38,9 +38,11 @@ struct FileIdentity {
 inline constexpr int kEndOfFileStatus = ENODATA;
 
 // Statuses of the layer's own refusals, besides the host's errno values: a drive other than C
-// fails with ENODEV; a '/' or NUL byte inside a name with EINVAL; a ".." above the root with
-// ENOENT; opening or creating a directory as a file with EISDIR, a device, FIFO or socket with
-// EPERM; writing to a read-only file with EACCES.
+// fails with ENODEV; a '/' or NUL byte inside a name with EINVAL; opening or creating a directory
+// as a file with EISDIR, a device, FIFO or socket with EPERM; writing to a read-only file with
+// EACCES. A name is found as the kernel finds a path: component by component through the
+// directories themselves, ".." the parent of the directory reached (after a symbolic link, of its
+// target) and ".." at the root the root.
 
 class FileLayer {
  public:
@@ -115,8 +117,10 @@ class FileOperation {
 };
 
 // The layer over the host file system. Drive C is rooted at hostRoot ("/" for the program, a
-// temporary directory in tests); its current directory starts at hostCwd, which lies inside
-// hostRoot (the root when it does not). The process's own working directory is never changed.
+// temporary directory in tests); its current directory starts at hostCwd (absolute, or relative
+// to the process's working directory: the program passes "."), or at the root when hostCwd lies
+// outside it. Both are held open from the start, so that relative names work whatever the length
+// of the working directory's path. The process's own working directory is never changed.
 // Reads are served from a buffer of each open file's own, also when a file is read backwards;
 // writes go straight to the file and keep every handle's buffer on that file up to date.
 class HostFileLayer final : public FileLayer {

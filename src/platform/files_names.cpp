@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "util/text.h"
 
 namespace vorn::files_detail {
 
 namespace {
+
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 char UpperByte(char c) {
   return static_cast<char>(UpperCaseByte(static_cast<std::uint8_t>(c)));
@@ -20,11 +26,11 @@ bool IsDotName(std::string_view piece) {
   return piece == "." || piece == "..";
 }
 
-// Splits at "\", dropping empty pieces (a doubled or trailing separator).
-std::vector<std::string_view> SplitComponents(std::string_view text) {
+// Splits at the separator, dropping empty pieces (a doubled or trailing separator).
+std::vector<std::string_view> SplitComponents(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   while (!text.empty()) {
-    std::size_t cut = text.find('\\');
+    std::size_t cut = text.find(separator);
     std::string_view piece = text.substr(0, cut);
     if (!piece.empty()) pieces.push_back(piece);
     if (cut == std::string_view::npos) break;
@@ -37,7 +43,79 @@ bool HasDrive(std::string_view text) {
   return text.size() >= 2 && text[1] == ':';
 }
 
+bool SameEntry(const struct stat& a, dev_t device, ino_t inode) {
+  return a.st_dev == device && a.st_ino == inode;
+}
+
+bool IsRoot(int directory, const StartingPoints& points) {
+  struct stat info {};
+  return fstat(directory, &info) == 0 && SameEntry(info, points.rootDevice, points.rootInode);
+}
+
+// Reads a directory's entries through a descriptor of its own, since the one given may only name
+// it.
+template <typename Visit>
+int ForEachEntry(int directory, Visit visit) {
+  const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return errno;
+  DIR* stream = fdopendir(readable);
+  if (stream == nullptr) {
+    const int status = errno;
+    close(readable);
+    return status;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (!IsDotName(name) && !visit(name, entry->d_ino)) break;
+  }
+  closedir(stream);
+  return 0;
+}
+
+// The name under which parent holds the directory (device, inode); empty when there is none.
+std::string NameInParent(int parent, dev_t device, ino_t inode) {
+  std::string found;
+  // The entry's own inode number tells it in one pass, except for a directory another file system
+  // is mounted on, whose entry holds the inode below the mount.
+  for (bool byInode : {true, false}) {
+    const int status = ForEachEntry(parent, [&](std::string_view name, ino_t entryInode) {
+      if (byInode && entryInode != inode) return true;
+      struct stat info {};
+      const std::string spelled(name);
+      if (fstatat(parent, spelled.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameEntry(info, device, inode)) {
+        found = spelled;
+        return false;
+      }
+      return true;
+    });
+    if (status != 0 || !found.empty()) break;
+  }
+  return found;
+}
+
+// Whether the directory lies at or below the root, found by climbing to the host's root.
+bool LiesInsideRoot(int directory, const StartingPoints& points) {
+  UniqueFd at(openat(directory, ".", kDirectoryFlags));
+  while (at.get() >= 0) {
+    struct stat info {};
+    if (fstat(at.get(), &info) != 0) return false;
+    if (SameEntry(info, points.rootDevice, points.rootInode)) return true;
+    UniqueFd parent(openat(at.get(), "..", kDirectoryFlags));
+    struct stat above {};
+    if (parent.get() < 0 || fstat(parent.get(), &above) != 0) return false;
+    if (SameEntry(above, info.st_dev, info.st_ino)) return false;  // the host's root
+    at = std::move(parent);
+  }
+  return false;
+}
+
 }  // namespace
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);
@@ -57,17 +135,55 @@ void TypedSpellings::Note(std::string_view typed) {
   if (typed.empty()) return;
   whole[UpperAscii(typed)] = std::string(typed);
   std::string_view rest = HasDrive(typed) ? typed.substr(2) : typed;
-  for (std::string_view piece : SplitComponents(rest)) {
+  for (std::string_view piece : SplitComponents(rest, '\\')) {
     if (!IsDotName(piece)) component[UpperAscii(piece)] = std::string(piece);
   }
 }
 
-std::string MatchComponent(const std::string& hostDirectory, const std::string& component,
+int OpenHostDirectory(const std::string& hostPath) {
+  UniqueFd at(open(hostPath.empty() || hostPath[0] != '/' ? "." : "/", kDirectoryFlags));
+  for (std::string_view piece : SplitComponents(hostPath, '/')) {
+    if (at.get() < 0) break;
+    at = UniqueFd(openat(at.get(), std::string(piece).c_str(), kDirectoryFlags));
+  }
+  if (at.get() < 0) return -errno;
+  return at.Release();
+}
+
+void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
+                        StartingPoints& points) {
+  const int rootFd = OpenHostDirectory(root.empty() ? "/" : root);
+  if (rootFd < 0) {
+    points.rootStatus = -rootFd;
+    return;
+  }
+  points.root.Reset(rootFd);
+  struct stat info {};
+  if (fstat(rootFd, &info) != 0) {
+    points.rootStatus = errno;
+    return;
+  }
+  points.rootDevice = info.st_dev;
+  points.rootInode = info.st_ino;
+  const int current = OpenHostDirectory(hostCwd);
+  if (current < 0) {
+    points.currentStatus = -current;
+    return;
+  }
+  points.current.Reset(current);
+  struct stat hostRoot {};
+  const bool rootIsHostRoot =
+      stat("/", &hostRoot) == 0 && SameEntry(hostRoot, info.st_dev, info.st_ino);
+  if (!rootIsHostRoot && !LiesInsideRoot(current, points)) {
+    points.current.Reset(openat(rootFd, ".", kDirectoryFlags));
+  }
+}
+
+std::string MatchComponent(int directory, const std::string& component,
                            std::optional<EntryLook>& look) {
   look.reset();
-  std::string exact = hostDirectory == "/" ? "/" + component : hostDirectory + "/" + component;
-  struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) {
+  struct stat info {};
+  if (fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a symbolic link makes stat see something else than lstat saw.
     if (!S_ISLNK(info.st_mode)) look = EntryLook{0, info};
     return component;
@@ -78,37 +194,27 @@ std::string MatchComponent(const std::string& hostDirectory, const std::string& 
     look = EntryLook{errno, {}};
     return component;
   }
-  DIR* directory = opendir(hostDirectory.c_str());
-  if (directory == nullptr) return component;
   std::optional<std::string> best;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (IsDotName(name) || !EqualFolded(name, component)) continue;
-    if (!best || name < *best) best = std::string(name);
-  }
-  closedir(directory);
+  const int status = ForEachEntry(directory, [&](std::string_view name, ino_t) {
+    if (EqualFolded(name, component) && (!best || name < *best)) best = std::string(name);
+    return true;
+  });
   if (best) return *best;
-  look = EntryLook{ENOENT, {}};
+  if (status == 0) look = EntryLook{ENOENT, {}};
   return component;
 }
 
-std::string HostPathOf(const std::string& root, const std::vector<std::string>& components) {
-  std::string path = root;
-  for (const std::string& component : components) {
-    path += '/';
-    path += component;
-  }
-  return path.empty() ? "/" : path;
-}
-
-int ResolveName(std::string_view name, const std::string& root,
-                const std::vector<std::string>& currentDirectory, const TypedSpellings& typed,
+int ResolveName(std::string_view name, const StartingPoints& points, const TypedSpellings& typed,
                 ResolvedName& resolved) {
+  resolved.held.Reset();
+  resolved.look.reset();
+  resolved.entry = ".";
   // The program never builds a '/' or NUL into a name; letting one through would reach host
   // directories by a road the drive mapping does not control.
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     return EINVAL;
   }
+  if (points.rootStatus != 0) return points.rootStatus;
   std::string spelled(name);
   if (auto found = typed.whole.find(spelled); found != typed.whole.end()) spelled = found->second;
   std::string_view text = spelled;
@@ -116,52 +222,79 @@ int ResolveName(std::string_view name, const std::string& root,
     if (text[0] != 'C' && text[0] != 'c') return kNoSuchDriveStatus;
     text.remove_prefix(2);
   }
-  std::vector<std::string> components;
-  if (text.empty() || text[0] != '\\') components = currentDirectory;
-  resolved.look.reset();
-  for (std::string_view piece : SplitComponents(text)) {
+  const bool fromRoot = !text.empty() && text[0] == '\\';
+  if (!fromRoot && points.currentStatus != 0) return points.currentStatus;
+  resolved.directory = fromRoot ? points.root.get() : points.current.get();
+  // The component matched last, entered only once another component follows it: so a ".." or
+  // "." after a file name fails as the kernel fails it (ENOTDIR), and never names the file.
+  std::string pending;
+  auto enter = [&](const char* entry) {
+    UniqueFd next(openat(resolved.directory, entry, kDirectoryFlags));
+    if (next.get() < 0) return errno;
+    resolved.held = std::move(next);
+    resolved.directory = resolved.held.get();
+    return 0;
+  };
+  for (std::string_view piece : SplitComponents(text, '\\')) {
+    // What the match learned is about the component it matched, and no other.
     resolved.look.reset();
+    if (!pending.empty()) {
+      if (int status = enter(pending.c_str()); status != 0) return status;
+      pending.clear();
+    }
     if (piece == ".") continue;
     if (piece == "..") {
-      if (components.empty()) return ENOENT;
-      components.pop_back();
+      if (IsRoot(resolved.directory, points)) continue;
+      if (int status = enter(".."); status != 0) return status;
       continue;
     }
     std::string wanted(piece);
     if (auto found = typed.component.find(wanted); found != typed.component.end()) {
       wanted = found->second;
     }
-    components.push_back(MatchComponent(HostPathOf(root, components), wanted, resolved.look));
+    pending = MatchComponent(resolved.directory, wanted, resolved.look);
   }
-  resolved.hostPath = HostPathOf(root, components);
-  // A trailing separator asks for a directory; the host checks that for us.
-  if (!components.empty() && text.size() > 1 && text.back() == '\\') {
-    resolved.hostPath += '/';
-    resolved.look.reset();
+  if (!pending.empty()) {
+    resolved.entry = std::move(pending);
+    // A trailing separator asks for a directory; the host checks that for us.
+    if (text.size() > 1 && text.back() == '\\') {
+      resolved.entry += '/';
+      resolved.look.reset();
+    }
   }
-  resolved.components = std::move(components);
   return 0;
 }
 
-std::vector<std::string> ComponentsBelowRoot(const std::string& root, std::string_view hostPath) {
-  std::vector<std::string> components;
-  if (!root.empty()) {
-    if (hostPath.substr(0, root.size()) != root) return components;
-    hostPath.remove_prefix(root.size());
-    if (!hostPath.empty() && hostPath[0] != '/') return components;
+int CurrentComponents(const StartingPoints& points, std::size_t limit, std::string& path) {
+  if (points.currentStatus != 0) return points.currentStatus;
+  std::vector<std::string> names;
+  std::size_t length = 0;
+  UniqueFd at(openat(points.current.get(), ".", kDirectoryFlags));
+  if (at.get() < 0) return errno;
+  for (;;) {
+    struct stat info {};
+    if (fstat(at.get(), &info) != 0) return errno;
+    if (SameEntry(info, points.rootDevice, points.rootInode)) break;
+    UniqueFd parent(openat(at.get(), "..", kDirectoryFlags));
+    if (parent.get() < 0) return errno;
+    struct stat above {};
+    if (fstat(parent.get(), &above) != 0) return errno;
+    if (SameEntry(above, info.st_dev, info.st_ino)) return EINVAL;  // above the root
+    std::string name = NameInParent(parent.get(), info.st_dev, info.st_ino);
+    if (name.empty()) return ENOENT;
+    // A host name holding "\\" has no drive-C spelling that leads back to it.
+    if (name.find('\\') != std::string::npos) return EINVAL;
+    length += name.size() + (names.empty() ? 0 : 1);
+    if (length > limit) return ENAMETOOLONG;
+    names.push_back(std::move(name));
+    at = std::move(parent);
   }
-  while (!hostPath.empty()) {
-    std::size_t cut = hostPath.find('/');
-    std::string_view piece = hostPath.substr(0, cut);
-    if (piece == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      components.emplace_back(piece);
-    }
-    if (cut == std::string_view::npos) break;
-    hostPath.remove_prefix(cut + 1);
+  path.clear();
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path += '\\';
+    path += *name;
   }
-  return components;
+  return 0;
 }
 
 }  // namespace vorn::files_detail

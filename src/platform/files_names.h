@@ -1,5 +1,6 @@
-// Name handling of the host file layer: drive-C paths with "\" turned into host paths, matched
-// one component at a time without regard to ASCII case.
+// Name handling of the host file layer: drive-C paths with "\" between components, found one
+// component at a time through the directories themselves (held open, as the kernel walks a path)
+// and matched without regard to ASCII case.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 namespace vorn::files_detail {
 
@@ -27,37 +28,86 @@ struct TypedSpellings {
   void Note(std::string_view typed);
 };
 
-// What stat of a matched path finds: an entry's record (status 0) or the errno.
+// A descriptor of the layer's own, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1);
+  // Hands the descriptor over to the caller.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// What stat of a matched entry finds: its record (status 0) or the errno.
 struct EntryLook {
   int status = 0;
   struct stat info {};
 };
 
-// The entry of hostDirectory that the component names: the one spelled exactly so, else the
-// first in byte order that is equal with a-z folded to A-Z, else the component itself (a name
-// still to be created); only a spelling that is not there at all is looked for otherwise. When the
-// look at the exact spelling already tells what stat of the matched path would find (an entry
-// that is no symbolic link, a failure, or no entry and no other spelling), look holds it, so that
-// the caller need not ask the host again.
-std::string MatchComponent(const std::string& hostDirectory, const std::string& component,
-                           std::optional<EntryLook>& look);
-
-// Joins the components under the host root ("" stands for "/").
-std::string HostPathOf(const std::string& root, const std::vector<std::string>& components);
-
-struct ResolvedName {
-  std::vector<std::string> components;  // below the root, as spelled on the host
-  std::string hostPath;
-  std::optional<EntryLook> look;  // what stat of hostPath finds, when the match learned it
+// Where every name starts: the root of drive C and its current directory, each held open, so
+// that a name is found through them whatever the length of their host paths.
+struct StartingPoints {
+  UniqueFd root;
+  UniqueFd current;
+  int rootStatus = 0;     // why the root could not be held, when it could not
+  int currentStatus = 0;  // the same for the current directory
+  dev_t rootDevice = 0;
+  ino_t rootInode = 0;
 };
 
-// Resolves a drive-C name against the current directory. Fails with EINVAL for a '/' or NUL
-// inside the name, kNoSuchDriveStatus for another drive, ENOENT for a ".." above the root.
-[[nodiscard]] int ResolveName(std::string_view name, const std::string& root,
-                              const std::vector<std::string>& currentDirectory,
+// Opens the directory a host path names (absolute, or relative to the process's working
+// directory), one component at a time, so that no length of the path is too long. -errno on
+// failure.
+int OpenHostDirectory(const std::string& hostPath);
+
+// Holds root and current: hostCwd, or the root itself when hostCwd lies outside it (a drive C
+// rooted beside the working directory).
+void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
+                        StartingPoints& points);
+
+// The entry of the directory that the component names: the one spelled exactly so, else the
+// first in byte order that is equal with a-z folded to A-Z, else the component itself (a name
+// still to be created); only a spelling that is not there at all is looked for otherwise. When the
+// look at the exact spelling already tells what stat of the entry would find (an entry that is no
+// symbolic link, a failure, or no entry and no other spelling), look holds it, so that the caller
+// need not ask the host again.
+std::string MatchComponent(int directory, const std::string& component,
+                           std::optional<EntryLook>& look);
+
+// A name found down to its last component: the directory that holds it and the entry's name there.
+struct ResolvedName {
+  UniqueFd held;       // the directory reached, when the walk had to open one
+  int directory = -1;  // held, or one of the starting points
+  // The last component as spelled on the host; "." when the name ends in a directory itself (the
+  // root, ".", ".."); with a "/" behind it when the name ended in "\", which asks for a directory.
+  std::string entry;
+  std::optional<EntryLook> look;  // what stat of the entry finds, when the match learned it
+};
+
+// Resolves a drive-C name from the starting points, as the kernel resolves a path: each component
+// is looked for in the directory the one before it reached, ".." is that directory's parent (after
+// a symbolic link, the parent of its target), and ".." at the root of drive C is the root. Fails
+// with EINVAL for a '/' or NUL inside the name, kNoSuchDriveStatus for another drive, and with
+// the host's errno when a component before the last cannot be entered.
+[[nodiscard]] int ResolveName(std::string_view name, const StartingPoints& points,
                               const TypedSpellings& typed, ResolvedName& resolved);
 
-// The components of a host directory below root; empty when it does not lie inside root.
-std::vector<std::string> ComponentsBelowRoot(const std::string& root, std::string_view hostPath);
+// The components of the current directory below the root, from the root down, as spelled on the
+// host, found by climbing from it; ENAMETOOLONG once they pass limit bytes with their separators,
+// EINVAL when the directory lies outside the root.
+[[nodiscard]] int CurrentComponents(const StartingPoints& points, std::size_t limit,
+                                    std::string& path);
 
 }  // namespace vorn::files_detail

@@ -17,8 +17,11 @@ namespace {
 // differ from names seen from the working directory.
 struct PathDrive {
   TempDrive drive;
+  // The layer holds its working directory open from the start: it must be there first.
+  bool made = Make(drive);
   HostFileLayer files{drive.Root(), drive.Root() + "/work"};
-  PathDrive() {
+
+  static bool Make(const TempDrive& drive) {
     drive.WriteFile("usr/bin/ls",
                     "\x7f"
                     "ELF");
@@ -28,6 +31,7 @@ struct PathDrive {
     for (const char* dir : {"work/img", "work/data", "work/out", "work/pats", "work/Mixed"}) {
       drive.MakeDir(dir);
     }
+    return true;
   }
 };
 

@@ -1,6 +1,10 @@
 // Whole runs whose names repeat a missing directory, climb with "..", or pass through symbolic
 // links: each component is reached through the directory before it, as the kernel reaches it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -44,6 +48,8 @@ TEST(NamesInRuns, DotDotAfterAFileNameReachesNothing) {
       {"SUB\\DATA.BIN\\..", "+SUB\\DATA.BIN", "-\"ABC\""},
       {"SUB\\DATA.BIN\\..", "+SUB\\DATA.BIN", "-\"ABC\"", "/A"},
       {"SUB\\DATA.BIN\\..", "+OUT.BIN", "-\"ABC\""},
+      {"SUB\\DATA.BIN\\..\\..\\SUB\\DATA.BIN", "+SUB\\DATA.BIN", "-\"ABC\"", "/A"},
+      {"SUB\\DATA.BIN\\.", "+SUB\\DATA.BIN", "-\"ABC\"", "/A"},
   };
   for (const std::vector<std::string>& parameters : cases) {
     TempDrive drive;
@@ -54,6 +60,131 @@ TEST(NamesInRuns, DotDotAfterAFileNameReachesNothing) {
     EXPECT_EQ(drive.ReadFile("SUB/DATA.BIN"), "xxABCxx") << Label(parameters);
     EXPECT_FALSE(drive.Exists("OUT.BIN")) << Label(parameters);
   }
+}
+
+// Names on the real program, as a user types them at a shell: ".." through a symbolic link is
+// the parent of the link's target, ".." at the root is the root, and a working directory of any
+// length serves relative names.
+
+// What must not change in a file the run only reads.
+struct FileState {
+  std::string bytes;
+  mode_t mode = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+FileState StateOf(int directory, const std::string& name) {
+  FileState state;
+  struct stat info {};
+  if (fstatat(directory, name.c_str(), &info, 0) != 0) return state;
+  state.mode = info.st_mode;
+  state.modified = info.st_mtim;
+  state.changed = info.st_ctim;
+  const int fd = openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    state.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) close(fd);
+  return state;
+}
+
+bool operator==(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool operator==(const FileState& a, const FileState& b) {
+  return a.bytes == b.bytes && a.mode == b.mode && a.modified == b.modified &&
+         a.changed == b.changed;
+}
+
+// Runs the program with its working directory at directory (a descriptor, since the path may be
+// longer than the kernel takes in one piece); standard input and output are /dev/null. Returns
+// the exit code.
+int RunProgramIn(int directory, const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (fchdir(directory) != 0) _exit(120);
+    std::vector<char*> argv = {const_cast<char*>(VORN_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// a/ holds data.bin without the mark and link -> ../b/real; b/ holds data.bin with it. The
+// program run in a/ with "link/../" names must read and write in b/, as cat and every other
+// program do.
+TEST(NamesOfTheProgram, DotDotAfterASymbolicLinkIsItsTargetsParent) {
+  for (const char* direction : {"/-R", "/R"}) {
+    TempDrive drive;
+    drive.WriteFile("a/data.bin", "no mark here");
+    drive.WriteFile("b/data.bin", "xxMARKyy");
+    drive.MakeDir("b/real");
+    ASSERT_EQ(symlink("../b/real", drive.HostPath("a/link").c_str()), 0);
+    const int a = open(drive.HostPath("a").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int b = open(drive.HostPath("b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const FileState before = StateOf(b, "data.bin");
+    EXPECT_EQ(RunProgramIn(a, {"link/../data.bin", "+link/../out.bin", "-\"MARK\"", direction}), 0)
+        << direction;
+    EXPECT_EQ(StateOf(b, "out.bin").bytes, "MARKyy") << direction;
+    EXPECT_FALSE(drive.Exists("a/out.bin")) << direction;
+    EXPECT_TRUE(StateOf(b, "data.bin") == before) << direction;
+    EXPECT_EQ(drive.ReadFile("a/data.bin"), "no mark here");
+    close(a);
+    close(b);
+  }
+}
+
+// "/.." is the root, and so is every ".." above it, from whatever directory: the names reach the
+// files they spell after the climb.
+TEST(NamesOfTheProgram, DotDotAtTheRootIsTheRoot) {
+  TempDrive drive;
+  drive.WriteFile("b/data.bin", "xxMARKyy");
+  const std::string below = drive.Root().substr(1) + "/b/";  // the drive's path without its '/'
+  std::string climb;
+  for (char c : drive.HostPath("b")) climb += c == '/' ? "../" : "";
+  climb += "../../";  // more than there is to climb
+  const struct {
+    std::string name;
+    std::string out;
+  } cases[] = {
+      {"/../" + below + "data.bin", "+/../../" + below + "out1.bin"},
+      {climb + below + "data.bin", "+" + climb + below + "out2.bin"},
+  };
+  const int b = open(drive.HostPath("b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const FileState before = StateOf(b, "data.bin");
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunProgramIn(b, {c.name, c.out, "-\"MARK\""}), 0) << c.name << " " << c.out;
+  }
+  EXPECT_EQ(StateOf(b, "out1.bin").bytes, "MARKyy");
+  EXPECT_EQ(StateOf(b, "out2.bin").bytes, "MARKyy");
+  EXPECT_TRUE(StateOf(b, "data.bin") == before);
+  close(b);
+}
+
+TEST(NamesOfTheProgram, AWorkingDirectoryLongerThanAHostPath) {
+  TempDrive drive;
+  int deep = -1;
+  ASSERT_GT(drive.MakeDeepDirectory(deep).size(), 4096u);
+  const int out = openat(deep, "DATA.BIN", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(write(out, "xxMARKyy", 8), 8);
+  close(out);
+  const FileState before = StateOf(deep, "DATA.BIN");
+  EXPECT_EQ(RunProgramIn(deep, {"data.bin", "+out.bin", "-\"MARK\""}), 0);
+  EXPECT_EQ(StateOf(deep, "out.bin").bytes, "MARKyy");
+  EXPECT_EQ(RunProgramIn(deep, {"data.bin", "+out.bin", "-\"MARK\"", "/R", "/A", "/N2"}), 0);
+  EXPECT_EQ(StateOf(deep, "out.bin").bytes, "MARKyyMA");
+  EXPECT_TRUE(StateOf(deep, "DATA.BIN") == before);
+  close(deep);
 }
 
 }  // namespace

@@ -122,8 +122,6 @@ TEST(MakeDirectoriesTest, StatusesAndTheCurrentDirectoryAfterwards) {
       {"\\HAVE", "C:\\HAVE\\X?\\Y", 10},
       {"\\", "C:\\HAVE\\FILE.TXT\\X", -3},
       {"\\HAVE", "FILE.TXT", -3},
-      {"\\", "..\\X", -2},
-      {"\\", "C:\\..\\X", -3},  // "\\.." is no ".." component
       {"\\HAVE", "D:\\X", -1},
       {"\\HAVE", "d:", -1},
   };
@@ -133,6 +131,14 @@ TEST(MakeDirectoriesTest, StatusesAndTheCurrentDirectoryAfterwards) {
     EXPECT_EQ(MakeDirectories(files, c.path), c.status) << c.path << " from " << c.cwd;
     EXPECT_EQ(Current(files), before) << c.path << " from " << c.cwd;
   }
+  // ".." at the root is the root: a directory above it is made there.
+  ASSERT_EQ(files.ChangeDirectory("\\"), 0);
+  EXPECT_EQ(MakeDirectories(files, "..\\X"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("X")));
+  EXPECT_EQ(MakeDirectories(files, "C:\\..\\Y"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("Y")));
+  EXPECT_EQ(Current(files), "C:\\");
+  ASSERT_EQ(rmdir(drive.HostPath("X").c_str()), 0);
   // None of the failures and refusals created anything.
   EXPECT_FALSE(drive.Exists("X"));
   EXPECT_FALSE(drive.Exists("HAVE/X"));

@@ -1,6 +1,7 @@
 // How drive-C names reach host entries: drives, separators, case, typed spellings, '.' and '..',
 // the layer's own current directory.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +144,8 @@ TEST(FileNames, OnlyDriveCExists) {
   }
 }
 
-TEST(FileNames, DotAndDotDotKeepTheirMeaningAndStopAtTheRoot) {
+// ".." at the root of drive C is the root, as "/.." is "/" on the host.
+TEST(FileNames, DotAndDotDotKeepTheirMeaningAndStayAtTheRoot) {
   TempDrive drive;
   drive.WriteFile("TOP.BIN", "top");
   drive.WriteFile("A/B/DEEP.BIN", "deep");
@@ -158,17 +160,81 @@ TEST(FileNames, DotAndDotDotKeepTheirMeaningAndStopAtTheRoot) {
       {"A\\B\\..\\..\\TOP.BIN", 0},
       {"A\\.\\B\\DEEP.BIN", 0},
       {"C:\\A\\B\\..\\B\\DEEP.BIN", 0},
-      {"..\\TOP.BIN", ENOENT},
-      {"\\..\\TOP.BIN", ENOENT},
-      {"A\\..\\..\\TOP.BIN", ENOENT},
-      {"C:..\\TOP.BIN", ENOENT},
+      {"..\\TOP.BIN", 0},
+      {"\\..\\TOP.BIN", 0},
+      {"A\\..\\..\\TOP.BIN", 0},
+      {"C:..\\..\\TOP.BIN", 0},
+      {"..\\A\\..\\..\\A\\B\\DEEP.BIN", 0},
+      // A name is entered only as a directory: "." or ".." after a file reaches nothing.
+      {"TOP.BIN\\..\\TOP.BIN", ENOTDIR},
+      {"TOP.BIN\\.", ENOTDIR},
+      {"A\\B\\DEEP.BIN\\..", ENOTDIR},
+      {"MISSING\\..\\TOP.BIN", ENOENT},
   };
   FoundEntry entry;
   for (const Case& c : cases) EXPECT_EQ(files.FindFirst(c.name, entry), c.status) << c.name;
-  EXPECT_EQ(files.ChangeDirectory(".."), ENOENT);
+  EXPECT_EQ(files.ChangeDirectory(".."), 0);
+  ShortText current;
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\");
   ASSERT_EQ(files.ChangeDirectory("A\\B"), 0);
   EXPECT_EQ(files.FindFirst("..\\..\\TOP.BIN", entry), 0);
-  EXPECT_EQ(files.FindFirst("..\\..\\..\\TOP.BIN", entry), ENOENT);
+  EXPECT_EQ(files.FindFirst("..\\..\\..\\TOP.BIN", entry), 0);
+  EXPECT_EQ(files.FindFirst("..\\..\\..\\..\\A\\B\\DEEP.BIN", entry), 0);
+}
+
+// ".." is the parent of the directory reached, as the kernel has it: after a symbolic link, the
+// parent of the link's target, for reading, for writing and for a change of directory.
+TEST(FileNames, DotDotAfterASymbolicLinkIsItsTargetsParent) {
+  TempDrive drive;
+  drive.WriteFile("A/DATA.BIN", "a");
+  drive.WriteFile("B/DATA.BIN", "b");
+  drive.MakeDir("B/REAL");
+  ASSERT_EQ(symlink("../B/REAL", drive.HostPath("A/LINK").c_str()), 0);
+  FileLayer& files = drive.Files();
+  EXPECT_EQ(ContentOf(files, "A\\LINK\\..\\DATA.BIN"), "b");
+  EXPECT_EQ(ContentOf(files, "a\\link\\..\\data.bin"), "b");
+  EXPECT_EQ(ContentOf(files, "A\\LINK\\..\\..\\A\\DATA.BIN"), "a");
+  FileHandle handle;
+  ASSERT_EQ(files.OpenOrCreate("A\\LINK\\..\\OUT.BIN", handle), 0);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_TRUE(drive.Exists("B/OUT.BIN"));
+  EXPECT_FALSE(drive.Exists("A/OUT.BIN"));
+  EXPECT_EQ(files.MakeDirectory("A\\LINK\\..\\NEW"), 0);
+  EXPECT_TRUE(drive.Exists("B/NEW"));
+  ASSERT_EQ(files.ChangeDirectory("A\\LINK\\.."), 0);
+  ShortText current;
+  ASSERT_EQ(files.CurrentDirectory(current), 0);
+  EXPECT_EQ(current, "C:\\B");
+  EXPECT_EQ(ContentOf(files, "DATA.BIN"), "b");
+}
+
+// The current directory is held open: a relative name works whatever the length of its host
+// path, and only its drive-C spelling, which a name cannot hold, is refused.
+TEST(FileNames, ACurrentDirectoryLongerThanAHostPath) {
+  TempDrive drive;
+  int deepest = -1;
+  const std::string deep = drive.MakeDeepDirectory(deepest);
+  ASSERT_GT(deep.size(), 4096u);
+  const int out = openat(deepest, "IN.BIN", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(write(out, "deep", 4), 4);
+  close(out);
+  HostFileLayer files(drive.Root(), deep);
+  EXPECT_EQ(ContentOf(files, "IN.BIN"), "deep");
+  FileHandle handle;
+  ASSERT_EQ(files.OpenOrCreate("OUT.BIN", handle), 0);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(files.MakeDirectory("SUB"), 0);
+  ShortText current = "unchanged";
+  EXPECT_EQ(files.CurrentDirectory(current), ENAMETOOLONG);
+  EXPECT_EQ(current, "unchanged");
+  ASSERT_EQ(files.ChangeDirectory("SUB"), 0);
+  EXPECT_EQ(ContentOf(files, "..\\IN.BIN"), "deep");
+  struct stat info {};
+  EXPECT_EQ(fstatat(deepest, "OUT.BIN", &info, 0), 0);
+  EXPECT_EQ(fstatat(deepest, "SUB", &info, 0), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  close(deepest);
 }
 
 TEST(FileNames, SlashOrNulInsideANameIsRefused) {
@@ -274,7 +340,8 @@ TEST(FileNames, StartingDirectoryComesFromTheHostPath) {
   std::string absolute = expected.substr(2) + "\\BETA\\HERE.BIN";
   EXPECT_EQ(ContentOf(whole, ShortText(absolute)), "here");
   FoundEntry entry;
-  EXPECT_EQ(whole.FindFirst("\\..\\ETC\\PASSWD", entry), ENOENT);
+  // ".." at the host's root is the root: the climb reaches the drive from above.
+  EXPECT_EQ(ContentOf(whole, ShortText("\\..\\.." + absolute)), "here");
 }
 
 TEST(FileNames, MakeDirectoryCreatesOneLevel) {

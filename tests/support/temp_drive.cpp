@@ -1,16 +1,59 @@
 #include "support/temp_drive.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace vorn::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Removes everything inside a directory through descriptors, so that a tree deeper than a host
+// path can name goes too. Directories a test left read-only are opened up first.
+void RemoveInside(int directory) {
+  const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = readable >= 0 ? fdopendir(readable) : nullptr;
+  if (stream == nullptr) {
+    if (readable >= 0) close(readable);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(stream);
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      fchmodat(directory, name.c_str(), 0700, 0);
+      const int inner = openat(directory, name.c_str(), kDirectoryFlags);
+      if (inner >= 0) {
+        RemoveInside(inner);
+        close(inner);
+      }
+      unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(directory, name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace
 
 TempDrive::TempDrive() {
   const char* base = getenv("TMPDIR");
@@ -22,13 +65,13 @@ TempDrive::TempDrive() {
 
 TempDrive::~TempDrive() {
   files_.reset();
-  std::error_code ec;
-  // Read-only entries left by a test must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  chmod(root_.c_str(), 0700);
+  const int top = open(root_.c_str(), kDirectoryFlags);
+  if (top >= 0) {
+    RemoveInside(top);
+    close(top);
   }
-  fs::remove_all(root_, ec);
+  rmdir(root_.c_str());
 }
 
 std::string TempDrive::HostPath(std::string_view relative) const {
@@ -70,6 +113,21 @@ bool TempDrive::Exists(std::string_view relative) const {
 
 void TempDrive::MakeDir(std::string_view relative) const {
   fs::create_directories(HostPath(relative));
+}
+
+std::string TempDrive::MakeDeepDirectory(int& deepest) const {
+  const std::string level(200, 'd');
+  std::string path = root_;
+  deepest = open(root_.c_str(), kDirectoryFlags);
+  for (int i = 0; i < 25 && deepest >= 0; ++i) {
+    mkdirat(deepest, level.c_str(), 0755);
+    const int next = openat(deepest, level.c_str(), kDirectoryFlags);
+    close(deepest);
+    deepest = next;
+    path += "/" + level;
+  }
+  if (deepest < 0) throw std::runtime_error("cannot make a deep directory below " + root_);
+  return path;
 }
 
 }  // namespace vorn::test

@@ -32,6 +32,10 @@ class TempDrive {
   std::string ReadFile(std::string_view relative) const;  // throws std::runtime_error if missing
   bool Exists(std::string_view relative) const;
   void MakeDir(std::string_view relative) const;
+  // Makes a chain of directories below the root whose host path is longer than the kernel takes
+  // in one piece (more than 4096 bytes) and returns that path; deepest receives a descriptor
+  // (O_PATH) of the last one, which the caller closes.
+  std::string MakeDeepDirectory(int& deepest) const;
 
   HostFileLayer& Files() { return *files_; }
 
