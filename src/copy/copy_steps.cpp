@@ -1,5 +1,6 @@
 #include "copy/copy_steps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -52,6 +53,31 @@ ReadOutcome ReadSourceStretch(FileLayer& files, FileHandle source, std::int64_t 
 bool ReadSourceBytes(FileLayer& files, FileHandle source, std::int64_t at, std::uint8_t* into,
                      std::int64_t count, std::int64_t need, std::int64_t& moved) {
   return ReadSourceStretch(files, source, at, into, count, need, moved) == ReadOutcome::kWhole;
+}
+
+WriteOutcome WriteAsBlocks(FileLayer& files, FileHandle destination, const std::uint8_t* from,
+                           std::int64_t count, std::int64_t blockSize, std::int64_t& moved) {
+  moved = 0;
+  for (;;) {
+    std::int64_t put = 0;
+    const WriteOutcome outcome =
+        WriteDestinationBytes(files, destination, kWhereItStands, from + moved, count - moved, put);
+    moved += put;
+    // Stopped after some bytes just at a block's start, the write has not met that block yet: the
+    // block's own write tells a failure from a full disk, as it would alone.
+    if (outcome != WriteOutcome::kShort || put == 0 || moved % blockSize != 0) return outcome;
+  }
+}
+
+std::unique_ptr<std::uint8_t[]> TransferBuffer(std::int64_t bytes) {
+  const std::int64_t size = std::clamp(bytes, kForwardBlockSize, kCopyTransferSize);
+  return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+}
+
+const std::uint8_t* ZeroTransfer() {
+  static const std::unique_ptr<std::uint8_t[]> zeros =
+      std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(kCopyTransferSize));
+  return zeros.get();
 }
 
 void CheckSourceIsSearched(Console& console, FileLayer& files, const CopyJob& job,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "copy/copy.h"
 #include "platform/files.h"
@@ -11,6 +12,11 @@ namespace vorn {
 
 inline constexpr std::int64_t kForwardBlockSize = 4096;
 inline constexpr std::int64_t kReverseBlockSize = 2048;
+// The blocks move in transfers of up to this many bytes, a whole number of blocks in either
+// direction: one read and one write per transfer, with every visible effect of the blocks kept.
+inline constexpr std::int64_t kCopyTransferSize = std::int64_t{1} << 20;
+static_assert(kCopyTransferSize % kForwardBlockSize == 0 &&
+              kCopyTransferSize % kReverseBlockSize == 0);
 
 // The copy engine's failures; the numbers are the messages' own and never change.
 enum class CopyFailureCode : std::uint8_t {
@@ -73,6 +79,19 @@ void CheckSourceNameIsSearched(Console& console, FileLayer& files, const CopyJob
 // fatal error 16; nothing in it has changed yet.
 void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJob& job,
                                 FileHandle destination);
+
+// Writes count bytes where the destination stands as blocks of blockSize written one after the
+// other would leave them, in as few calls as the destination allows. kWhole; or kFailed when the
+// block that begins at moved (a whole number of blocks) would fail outright; or kShort when a
+// block would be written short (a full disk), moved being where it stopped.
+[[nodiscard]] WriteOutcome WriteAsBlocks(FileLayer& files, FileHandle destination,
+                                         const std::uint8_t* from, std::int64_t count,
+                                         std::int64_t blockSize, std::int64_t& moved);
+
+// A buffer for one transfer of up to `bytes` (at most kCopyTransferSize, at least one block).
+std::unique_ptr<std::uint8_t[]> TransferBuffer(std::int64_t bytes);
+// kCopyTransferSize zero bytes, for the preparation of a backward copy.
+const std::uint8_t* ZeroTransfer();
 
 // Opens the destination: with appendCopy, the existing file positioned at its end (size is its
 // former size; failing to size or position it is kGenericWrite); otherwise, or when there is no

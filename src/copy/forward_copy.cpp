@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "console/console.h"
@@ -47,7 +47,6 @@ void PollCopyAbort(Console& console) {
 
 void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   const std::int64_t byteCount = copy_steps::RangeLength(job.firstByte, job.lastByte);
-  std::int64_t copiedTotal = 0;
 
   // A range that runs to the end of a source whose size could not be learned has no true end:
   // the source is reported as unusable, as in the reverse copy, before anything is written.
@@ -75,38 +74,64 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   console.WriteLine();
   const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
 
-  std::array<std::uint8_t, kForwardBlockSize> buffer;
-  std::int64_t readCount = 0;
-  std::int64_t writeCount = 0;
+  // The range moves in transfers of whole blocks. Every percentage shown is the one the block
+  // then in transit shows; the poll after a transfer, a short write and a source that ended each
+  // show the one of the block at which they fall, and a failure is raised as that block raises it.
+  const std::int64_t blocksInRange = byteCount / kForwardBlockSize + 1;  // never fewer than needed
+  std::unique_ptr<std::uint8_t[]> buffer = copy_steps::TransferBuffer(
+      std::min(blocksInRange, kCopyTransferSize / kForwardBlockSize) * kForwardBlockSize);
+  int shownPercent = -1;
+  auto showBlock = [&](std::int64_t blockStart) {
+    const int percent = copy_steps::PercentOf(blockStart, byteCount);
+    if (percent == shownPercent) return;
+    shownPercent = percent;
+    copy_steps::WritePercentAt(console, progressColumn, percent);
+  };
+  std::int64_t copiedTotal = 0;
+  std::int64_t lastBlock = 0;  // where the block at which the last transfer ended begins
   bool sourceEnded = false;
+  bool writtenShort = false;
   do {
-    copy_steps::WritePercentAt(console, progressColumn,
-                               copy_steps::PercentOf(copiedTotal, byteCount));
-    // A block that brings less than the range still needs means the source ended before the
-    // range: what came is written, and the copy then fails with 8 rather than end as complete.
-    const std::int64_t need = std::min(kForwardBlockSize, byteCount - copiedTotal);
+    showBlock(copiedTotal);
+    const std::int64_t remaining = byteCount - copiedTotal;
+    const std::int64_t want =
+        std::min(kCopyTransferSize,
+                 (remaining - 1) / kForwardBlockSize * kForwardBlockSize + kForwardBlockSize);
+    // Less than the range still needs means the source ended before the range: what came is
+    // written, and the copy then fails with 8 rather than end as complete.
+    std::int64_t readCount = 0;
     const copy_steps::ReadOutcome read =
-        copy_steps::ReadSourceStretch(files, source, copy_steps::kWhereItStands, buffer.data(),
-                                      kForwardBlockSize, need, readCount);
+        copy_steps::ReadSourceStretch(files, source, copy_steps::kWhereItStands, buffer.get(), want,
+                                      std::min(want, remaining), readCount);
     if (read == copy_steps::ReadOutcome::kFailed)
       CopyFailure(console, CopyFailureCode::kSourceRead);
     sourceEnded = read == copy_steps::ReadOutcome::kShort;
-    writeCount = 0;
+    std::int64_t writeCount = 0;
     // Past the end of the source there is nothing to write, and no call is spent on it. A short
     // write ends the loop below and is reported once the source is closed.
-    if (readCount > 0 && copy_steps::WriteDestinationBytes(
-                             files, destination, copy_steps::kWhereItStands, buffer.data(),
-                             readCount, writeCount) == copy_steps::WriteOutcome::kFailed) {
-      CopyFailure(console, CopyFailureCode::kDestinationWrite);
+    if (readCount > 0) {
+      const copy_steps::WriteOutcome written = copy_steps::WriteAsBlocks(
+          files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
+      if (written == copy_steps::WriteOutcome::kFailed) {
+        showBlock(copiedTotal + writeCount);
+        CopyFailure(console, CopyFailureCode::kDestinationWrite);
+      }
+      writtenShort = written == copy_steps::WriteOutcome::kShort;
     }
+    const std::int64_t endedAt = writtenShort ? writeCount : sourceEnded ? readCount : want - 1;
+    lastBlock = copiedTotal + endedAt / kForwardBlockSize * kForwardBlockSize;
     copiedTotal += writeCount;
-    if (console.KeyWaiting()) PollCopyAbort(console);
-  } while (!sourceEnded && writeCount == readCount && copiedTotal < byteCount);
+    if (console.KeyWaiting()) {
+      showBlock(lastBlock);
+      PollCopyAbort(console);
+    }
+  } while (!sourceEnded && !writtenShort && copiedTotal < byteCount);
 
   // Untested, unlike the reverse copy's: nothing was written to the source, so its closing
   // cannot lose data.
   (void)files.Close(source);
-  if (readCount > writeCount) CopyFailure(console, CopyFailureCode::kDiskFull);
+  if (writtenShort || sourceEnded) showBlock(lastBlock);
+  if (writtenShort) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
   // The last block was written whole; what it brought beyond the range goes again. The cut stops
   // the run when it fails, where the preparation of a reverse copy reports kGenericWrite.

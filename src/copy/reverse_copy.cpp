@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "console/console.h"
@@ -27,6 +27,13 @@ bool TakeRangeAsForward(CopyJob& job) {
   return pastTheEnd;
 }
 
+constexpr std::int64_t kTransferBlocks = kCopyTransferSize / kReverseBlockSize;
+
+// Blocks of 2048 bytes that hold count bytes.
+std::int64_t BlocksFor(std::int64_t count) {
+  return (count - 1) / kReverseBlockSize + 1;
+}
+
 std::int64_t ReverseLength(const CopyJob& job) {
   return std::max<std::int64_t>(copy_steps::RangeLength(job.firstByte, job.lastByte), 0);
 }
@@ -42,23 +49,45 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
   std::int64_t regionBase = 0;
   FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
 
-  static constexpr std::array<std::uint8_t, kReverseBlockSize> kZeroBlock{};
+  // The zeros go out in transfers of whole blocks. Each percentage shown is the one shown after
+  // the block then written last: at the poll after a transfer, the one of the block before its
+  // last; where a transfer falls short, the one of the last block written whole.
   std::int64_t preparedTotal = 0;
   int lastShownPercent = -1;
+  auto showPrepared = [&](std::int64_t prepared) {
+    const int percent = std::min(copy_steps::PercentOf(prepared, byteCount), 100);
+    if (percent == lastShownPercent) return;
+    lastShownPercent = percent;
+    copy_steps::WritePercentAt(console, preparationColumn, percent);
+  };
+  // Where the disk can reserve the zeros' space (the last block whole, as it is written), that
+  // stands for writing them; a disk that cannot hold them, or one that cannot reserve, has them
+  // written as below, and meets its end at the same byte.
+  const std::int64_t allBlocks = byteCount > 0 ? BlocksFor(byteCount) * kReverseBlockSize : 0;
+  if (allBlocks > 0 && files.Allocate(destination, allBlocks) == 0) {
+    if (console.KeyWaiting()) {
+      if (allBlocks > kReverseBlockSize) showPrepared(allBlocks - kReverseBlockSize);
+      PollCopyAbort(console);
+    }
+    preparedTotal = allBlocks;
+    showPrepared(preparedTotal);
+  }
   while (preparedTotal < byteCount) {
+    const std::int64_t blocks = std::min(kTransferBlocks, BlocksFor(byteCount - preparedTotal));
     std::int64_t moved = 0;
     if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
-                                          kZeroBlock.data(), kReverseBlockSize,
+                                          copy_steps::ZeroTransfer(), blocks * kReverseBlockSize,
                                           moved) != copy_steps::WriteOutcome::kWhole) {
+      const std::int64_t wholeBlocks = moved / kReverseBlockSize;
+      if (wholeBlocks > 0) showPrepared(preparedTotal + wholeBlocks * kReverseBlockSize);
       CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
-    if (console.KeyWaiting()) PollCopyAbort(console);
-    preparedTotal += moved;
-    int percent = std::min(copy_steps::PercentOf(preparedTotal, byteCount), 100);
-    if (percent != lastShownPercent) {
-      lastShownPercent = percent;
-      copy_steps::WritePercentAt(console, preparationColumn, percent);
+    if (console.KeyWaiting()) {
+      if (blocks > 1) showPrepared(preparedTotal + (blocks - 1) * kReverseBlockSize);
+      PollCopyAbort(console);
     }
+    preparedTotal += moved;
+    showPrepared(preparedTotal);
   }
   // The cut is tested, where the forward copy's stops the run: the copy finds the prepared zeros
   // counting back from the file's end, so a file left longer would take the range elsewhere.
@@ -105,27 +134,36 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
-  std::array<std::uint8_t, kReverseBlockSize> buffer;
+  // The full blocks move in stretches of several, each read and written at once: a stretch that
+  // does not go through whole fails as its first block (the highest) would, its blocks keeping
+  // their zeros.
+  std::unique_ptr<std::uint8_t[]> buffer =
+      copy_steps::TransferBuffer(std::min(fullBlocks, kTransferBlocks) * kReverseBlockSize);
+  auto showBlock = [&](std::int64_t blockLast) {
+    copy_steps::WritePercentAt(console, progressColumn,
+                               100 - copy_steps::PercentOf(blockLast - job.firstByte, byteCount));
+  };
   while (fullBlocks > 0) {
-    --fullBlocks;
-    copy_steps::WritePercentAt(
-        console, progressColumn,
-        100 - copy_steps::PercentOf(job.lastByte - job.firstByte, byteCount));
-    std::int64_t readCount = 0;
-    if (!copy_steps::ReadSourceBytes(files, source, job.lastByte - kReverseBlockSize, buffer.data(),
-                                     kReverseBlockSize, kReverseBlockSize, readCount)) {
+    const std::int64_t blocks = std::min(fullBlocks, kTransferBlocks);
+    const std::int64_t length = blocks * kReverseBlockSize;
+    const std::int64_t from = job.lastByte - length;  // 0-based first byte of the stretch
+    showBlock(job.lastByte);
+    std::int64_t moved = 0;
+    if (!copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
-    std::int64_t writeCount = 0;
-    if (copy_steps::WriteDestinationBytes(
-            files, destination,
-            regionBase + (job.lastByte - job.firstByte) - (kReverseBlockSize - 1), buffer.data(),
-            readCount, writeCount) != copy_steps::WriteOutcome::kWhole) {
+    if (copy_steps::WriteDestinationBytes(files, destination,
+                                          regionBase + (from + 1 - job.firstByte), buffer.get(),
+                                          length, moved) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }
+    // What the stretch's last block showed stays on the row, for the poll after it and for the
+    // front piece, which shows nothing of its own.
+    if (blocks > 1) showBlock(job.lastByte - (blocks - 1) * kReverseBlockSize);
     if (console.KeyWaiting()) PollCopyAbort(console);
-    blockTotal += writeCount;
-    job.lastByte -= kReverseBlockSize;
+    fullBlocks -= blocks;
+    blockTotal += length;
+    job.lastByte -= length;
   }
 
   // The front piece, 1 to 2048 bytes (none for an empty range). Its read and write are held to
@@ -136,13 +174,13 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
     if (files.Seek(destination, regionBase) != 0)
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     std::int64_t readCount = 0;
-    if (!copy_steps::ReadSourceBytes(files, source, job.firstByte - 1, buffer.data(), frontCount,
+    if (!copy_steps::ReadSourceBytes(files, source, job.firstByte - 1, buffer.get(), frontCount,
                                      frontCount, readCount)) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
     if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
-                                          buffer.data(), frontCount,
+                                          buffer.get(), frontCount,
                                           writeCount) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }

@@ -507,6 +507,22 @@ int HostFileLayer::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   return 0;
 }
 
+int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  struct stat info {};
+  if (count < 0 || fstat(file->fd, &info) != 0 || info.st_size != file->position) return EINVAL;
+  if (count > std::numeric_limits<std::int64_t>::max() - file->position) return EFBIG;
+  if (count == 0) return 0;
+  // The space first, past the end where the size stays as it was: a disk that cannot hold it
+  // leaves the file as it was. Then the size, over the reserved space, which reads as zeros.
+  if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, file->position, count) != 0) return errno;
+  state_->Changed();
+  if (ftruncate(file->fd, file->position + count) != 0) return errno;
+  file->position += count;
+  return 0;
+}
+
 int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
   State::Lookup& looked = state_->LookUp(name);
   if (looked.status != 0) return looked.status;

@@ -84,6 +84,15 @@ class FileLayer {
   [[nodiscard]] virtual int Close(FileHandle handle) = 0;
   // Which file an open handle reaches, whatever name opened it and whatever that name reaches now.
   [[nodiscard]] virtual int IdentifyOpen(FileHandle handle, FileIdentity& identity) = 0;
+  // Extends the file, which must stand at its end, by count zero bytes whose space the disk
+  // reserves without their being written, and stands after them. ENOSPC when the disk cannot hold
+  // them (the file is then as it was); EOPNOTSUPP where the file system or the layer cannot: the
+  // caller writes the zeros instead.
+  [[nodiscard]] virtual int Allocate(FileHandle handle, std::int64_t count) {
+    (void)handle;
+    (void)count;
+    return EOPNOTSUPP;
+  }
 
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
   [[nodiscard]] virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
@@ -146,6 +155,7 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
+  [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;

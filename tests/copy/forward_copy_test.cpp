@@ -33,16 +33,16 @@ TEST_F(ForwardCopyTest, ProgressRowsOnScreenAndInTheTranscript) {
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, 4097)));
 }
 
-// Esc at the poll after block k shows what the row held then: each percentage is written before
-// its block, at the column after the progress text, and the block in transit has been written.
+// Esc at the poll after a transfer shows what the row held after its last block: each
+// percentage is written before its block, at the column after the progress text, and the blocks of
+// the transfer have been written. The two blocks of 4097 bytes go in one transfer.
 TEST_F(ForwardCopyTest, PercentageBeforeEachBlockAndEscAfterIt) {
   struct Case {
     long poll;
     const char* row;
     std::size_t destinationSize;
   } cases[] = {
-      {1, "Copia in corso di 4.097 bytes ... 0%", 4096},
-      {2, "Copia in corso di 4.097 bytes ... 99%", 8192},
+      {1, "Copia in corso di 4.097 bytes ... 99%", 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.poll);
@@ -79,8 +79,9 @@ TEST_F(ForwardCopyTest, RangeEdges) {
 }
 
 // The forward copy's call sequence for an append of 5000 bytes: Open source, Seek source, Open
-// destination, Size, Seek, Position, then Read/Write twice, Close source, Seek and Truncate for
-// the cut, Close destination. Each fault ends the run as the engine's table says.
+// destination, Size, Seek, Position, then one Read and one Write of the two blocks, Close source,
+// Seek and Truncate for the cut, Close destination. Each fault ends the run as the engine's table
+// says.
 TEST_F(ForwardCopyTest, FailuresOfEachStep) {
   struct Case {
     InjectedFault fault;
@@ -94,12 +95,10 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
       {{FileOp::kSeek, 2}, 1, kText10},
       {{FileOp::kPosition, 1}, EIO, "Runtime error 5 at 0003:2005."},
       {{FileOp::kRead, 1}, 1, kText8},
-      {{FileOp::kRead, 2}, 1, kText8},
       {{FileOp::kWrite, 1}, 1, kText9},
-      {{FileOp::kWrite, 2}, 1, kText9},
       {{FileOp::kWrite, 1, 4000}, 1, kText11},
-      // The bytes of the range fitted (4096 + 1000 > 5000), but the block was written short.
-      {{FileOp::kWrite, 2, 1000}, 1, kText11},
+      // The bytes of the range fitted, but the last block was written short.
+      {{FileOp::kWrite, 1, 5000}, 1, kText11},
       {{FileOp::kSeek, 3}, EIO, "Runtime error 5 at 0003:200C."},
       {{FileOp::kTruncate, 1}, EIO, "Runtime error 5 at 0003:200D."},
       {{FileOp::kClose, 2}, 1, kText15},
@@ -163,13 +162,13 @@ TEST_F(ForwardCopyTest, AnAppendThatFindsNoFileCreatesIt) {
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 10)));
 }
 
-// One read and one write per block of 4096 bytes, and nothing else per block.
-TEST_F(ForwardCopyTest, OneReadAndOneWritePerBlock) {
+// Two blocks of 4096 bytes in one transfer: one read and one write, and nothing else for them.
+TEST_F(ForwardCopyTest, OneReadAndOneWritePerTransfer) {
   FaultyFiles faulty(drive.Files());
   CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C8192/I1");
   ASSERT_TRUE(run.completed) << run.transcript;
-  EXPECT_EQ(faulty.Calls(FileOp::kRead), 2);
-  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kRead), 1);
+  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 1);
   EXPECT_EQ(faulty.Calls(FileOp::kSeek), 1);  // the source, once; nothing to cut
   EXPECT_EQ(faulty.Calls(FileOp::kTruncate), 0);
 }

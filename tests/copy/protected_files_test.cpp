@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "copy/copy_steps.h"
 #include "copy_harness.h"
 #include "support/faulty_files.h"
 
@@ -156,23 +157,26 @@ TEST(ProtectedFilesReverse, ADestinationSwappedAfterThePreparationIsRefused) {
 }
 
 // A forward read that brings less than the range still needs, and less than a block: the source
-// ended before the range. What came is written; then failure 8, never a completed copy.
+// ended before the range. What came is written; then failure 8, never a completed copy. The
+// range takes two transfers.
 TEST(ForwardCopySourceEnds, AShortReadIsFailure8AndKeepsWhatCame) {
+  constexpr std::size_t kT = kCopyTransferSize;
   struct Case {
     long read;
     std::int64_t shortTo;
     std::size_t kept;  // bytes of the range in the destination afterwards
-  } cases[] = {{1, 0, 0}, {1, 1000, 1000}, {2, 903, 4096 + 903}, {2, 0, 4096}};
+  } cases[] = {{1, 0, 0}, {1, 1000, 1000}, {2, 903, kT + 903}, {2, 0, kT}};
   TempDrive drive;
-  const std::string source = PatternBytes(10000, 9);
+  const std::string source = PatternBytes(2 * kT, 9);
   drive.WriteFile("SRC.BIN", source);
+  const std::string range = "/C" + std::to_string(kT + 5000) + "/I3";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.read) + " short to " + std::to_string(c.shortTo));
     for (const char* append : {"", "/A"}) {
       drive.WriteFile("DST.BIN", "former");
       FaultyFiles faulty(drive.Files());
       faulty.ShortRead(c.read, c.shortTo);
-      CopyOutcome run = RunRequest(faulty, std::string("src.bin dst.bin/C5000/I3") + append);
+      CopyOutcome run = RunRequest(faulty, "src.bin dst.bin" + range + append);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_TRUE(EndsWith(run.transcript, kText8)) << run.transcript;
       const std::string front = *append ? "former" : "";
@@ -182,21 +186,21 @@ TEST(ForwardCopySourceEnds, AShortReadIsFailure8AndKeepsWhatCame) {
 }
 
 // The source really cut short on the host while the copy runs (at its second read): failure 8,
-// the first block in the destination.
+// with every byte the source still had in the destination, and nothing after them.
 TEST(ForwardCopySourceEnds, ASourceTruncatedDuringTheCopy) {
+  constexpr std::size_t kT = kCopyTransferSize;
   TempDrive drive;
-  const std::string source = PatternBytes(100000, 10);
+  const std::string source = PatternBytes(3 * kT, 10);
   drive.WriteFile("SRC.BIN", source);
   drive.WriteFile("DST.BIN", "former");
   FaultyFiles faulty(drive.Files());
-  faulty.OnCall(FileOp::kRead, 2, [&] { truncate(drive.HostPath("SRC.BIN").c_str(), 6000); });
-  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C90000/I1");
+  faulty.OnCall(FileOp::kRead, 2,
+                [&] { ASSERT_EQ(truncate(drive.HostPath("SRC.BIN").c_str(), kT + 6000), 0); });
+  CopyOutcome run =
+      RunRequest(faulty, "src.bin dst.bin/A/C" + std::to_string(2 * kT + 100) + "/I1");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(EndsWith(run.transcript, kText8)) << run.transcript;
-  const std::string now = drive.ReadFile("DST.BIN");
-  // Whatever the second read still found of the first 6000 bytes, nothing after them.
-  EXPECT_TRUE(now.size() >= 6 + 4096 && now.size() <= 6 + 6000) << now.size();
-  EXPECT_TRUE(SameBytes(now, "former" + source.substr(0, now.size() - 6)));
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + source.substr(0, kT + 6000)));
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ TEST_F(ReverseCopyTest, WorkedExampleRows) {
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, 9996)));
 }
 
-// Esc at each of the ten polls of the worked example: five after the blocks of zeros, four after
-// the full blocks, one after the front piece. The row shows the percentages written so far (the
-// preparation writes each after its block, at column 44; the copy writes each before its block),
+// Esc at each of the three polls of the worked example: the five blocks of zeros go in one
+// transfer and the four full blocks in one stretch, each followed by a poll, and the front piece
+// by one more. The row shows what it showed after the last block before the poll (the preparation
+// writes each percentage after its block, at column 44; the copy writes each before its block),
 // and the destination holds the zeros and the blocks written so far.
 TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
   struct Case {
@@ -49,16 +50,9 @@ TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
     std::size_t zeroBytes;  // size of the destination while only zeros are in it; 0 otherwise
     int blocksCopied;
   } cases[] = {
-      {1, 2, std::string(kPreparing), 2048, 0},
-      {2, 2, std::string(kPreparing) + "20%", 4096, 0},
-      {3, 2, std::string(kPreparing) + "40%", 6144, 0},
-      {4, 2, std::string(kPreparing) + "61%", 8192, 0},
-      {5, 2, std::string(kPreparing) + "81%", 10240, 0},
-      {6, 5, "Copia in corso di 9.996 bytes ... 1%", 0, 1},
-      {7, 5, "Copia in corso di 9.996 bytes ... 21%", 0, 2},
-      {8, 5, "Copia in corso di 9.996 bytes ... 41%", 0, 3},
-      {9, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 4},
-      {10, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 5},
+      {1, 2, std::string(kPreparing) + "81%", 10240, 0},
+      {2, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 4},
+      {3, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.poll);
@@ -86,26 +80,27 @@ TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
 }
 
 // The reverse copy's call sequence for an append of 5000 bytes (two full blocks, a front piece
-// of 904): preparation Open, Size, Seek, three zero Writes, Seek and Truncate for the cut, Close;
-// then Open source, Open destination, Size, Seek; per block Seek source, Read, Seek destination,
-// Write; for the front piece Seek destination, Seek source, Read, Write; Close both.
+// of 904): preparation Open, Size, Seek, Allocate of the three blocks of zeros (or, where the disk
+// cannot reserve them, one Write of them), Seek and Truncate for the cut, Close; then Open
+// source, Open destination, Size, Seek; for the stretch of both full blocks Seek source, Read,
+// Seek destination, Write; for the front piece Seek destination, Seek source, Read, Write; Close
+// both.
 TEST_F(ReverseCopyTest, FailuresOfEachStep) {
   struct Case {
     InjectedFault fault;
     std::string_view text;
   } cases[] = {
       {{FileOp::kOpen, 1}, kText10},       {{FileOp::kSize, 1}, kText10},
-      {{FileOp::kSeek, 1}, kText10},       {{FileOp::kWrite, 1}, kText10},
-      {{FileOp::kWrite, 3, 100}, kText10}, {{FileOp::kSeek, 2}, kText10},
+      {{FileOp::kSeek, 1}, kText10},       {{FileOp::kSeek, 2}, kText10},
       {{FileOp::kTruncate, 1}, kText10},   {{FileOp::kClose, 1}, kText16},
       {{FileOp::kOpen, 2}, kText14},       {{FileOp::kOpen, 3}, kText9},
       {{FileOp::kSize, 2}, kText10},       {{FileOp::kSeek, 3}, kText10},
       {{FileOp::kSeek, 4}, kText8},        {{FileOp::kRead, 1}, kText8},
-      {{FileOp::kRead, 2, 2047}, kText8},  {{FileOp::kRead, 3, 903}, kText8},
-      {{FileOp::kSeek, 5}, kText9},        {{FileOp::kWrite, 4}, kText9},
-      {{FileOp::kWrite, 5, 2000}, kText9}, {{FileOp::kSeek, 8}, kText9},
-      {{FileOp::kSeek, 9}, kText8},        {{FileOp::kRead, 3}, kText8},
-      {{FileOp::kWrite, 6}, kText9},       {{FileOp::kWrite, 6, 900}, kText9},
+      {{FileOp::kRead, 1, 4095}, kText8},  {{FileOp::kRead, 2, 903}, kText8},
+      {{FileOp::kSeek, 5}, kText9},        {{FileOp::kWrite, 1}, kText9},
+      {{FileOp::kWrite, 1, 2000}, kText9}, {{FileOp::kSeek, 6}, kText9},
+      {{FileOp::kSeek, 7}, kText8},        {{FileOp::kRead, 2}, kText8},
+      {{FileOp::kWrite, 2}, kText9},       {{FileOp::kWrite, 2, 900}, kText9},
       {{FileOp::kClose, 2}, kText9},       {{FileOp::kClose, 3}, kText8},
   };
   for (const Case& c : cases) {
@@ -117,6 +112,36 @@ TEST_F(ReverseCopyTest, FailuresOfEachStep) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(EndsWith(run.transcript, c.text)) << run.transcript;
     EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+  }
+}
+
+// Where the disk cannot reserve the zeros, they are written, and a write that fails or falls
+// short is failure 10; a reservation refused for any reason costs the copy nothing else.
+TEST_F(ReverseCopyTest, ZerosWrittenWhereTheirSpaceCannotBeReserved) {
+  struct Case {
+    long write;
+    std::int64_t shortTo;  // -1: the write fails
+    bool completes;
+  } cases[] = {{1, -1, false}, {1, 5000, false}, {1, 6143, false}, {99, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.write) + " " + std::to_string(c.shortTo));
+    drive.WriteFile("DST.BIN", "former");
+    FaultyFiles faulty(drive.Files());
+    faulty.FailCall(FileOp::kAllocate, 1, EOPNOTSUPP);
+    if (c.shortTo >= 0) {
+      faulty.ShortWrite(c.write, c.shortTo);
+    } else {
+      faulty.FailCall(FileOp::kWrite, c.write, EIO);
+    }
+    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/A/C5000/I3");
+    EXPECT_EQ(run.completed, c.completes) << run.transcript;
+    if (c.completes) {
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + Slice(3, 5000)));
+    } else {
+      EXPECT_TRUE(EndsWith(run.transcript, kText10)) << run.transcript;
+      const std::size_t zeros = c.shortTo < 0 ? 0 : static_cast<std::size_t>(c.shortTo);
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + std::string(zeros, '\0')));
+    }
   }
 }
 
@@ -202,13 +227,15 @@ TEST_F(ReverseCopyTest, PreparationExtendsByTheRangeAndClearsAppendWithoutAFile)
   }
 }
 
-// 2048 bytes per block in both phases, one read and one write each.
-TEST_F(ReverseCopyTest, OneReadAndOneWritePerBlock) {
+// Blocks of 2048 bytes in transfers of several: the four blocks of zeros reserved at once, the
+// three full blocks in one read and one write, then the front piece.
+TEST_F(ReverseCopyTest, OneReadAndOneWritePerTransfer) {
   FaultyFiles faulty(drive.Files());
   CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/R/C8192/I1");
   ASSERT_TRUE(run.completed) << run.transcript;
-  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 4 + 4);  // zeros, then three blocks and the front
-  EXPECT_EQ(faulty.Calls(FileOp::kRead), 4);
+  EXPECT_EQ(faulty.Calls(FileOp::kAllocate), 1);
+  EXPECT_EQ(faulty.Calls(FileOp::kWrite), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kRead), 2);
   EXPECT_EQ(faulty.Calls(FileOp::kTruncate), 0);
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(1, 8192)));
 }

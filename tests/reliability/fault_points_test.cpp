@@ -105,6 +105,10 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kIdentifyOpen, Role(h));
     return inner_.IdentifyOpen(h, identity);
   }
+  int Allocate(FileHandle h, std::int64_t count) override {
+    Record(FileOp::kAllocate, Role(h));
+    return inner_.Allocate(h, count);
+  }
   int Close(FileHandle h) override {
     Record(FileOp::kClose, Role(h));
     return inner_.Close(h);
@@ -215,6 +219,8 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   const std::string generic = "Controllare l' esattezza del path e/o del file, e che l' unit\xE0";
   const std::string sameFile = "Il file su cui cercare e quello di outfile, devono essere diversi";
   if (op == FileOp::kTruncate && role.ends_with(":emptying")) return generic;
+  // A disk that cannot reserve the zeros' space has them written instead.
+  if (op == FileOp::kAllocate) return std::string();
   if (op == FileOp::kIdentifyOpen) {
     // What cannot be identified cannot be told apart from the files a copy must not write.
     if (role == "search") return std::string("Controllarne gli attributi e l' esistenza.");

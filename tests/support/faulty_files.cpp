@@ -1,5 +1,6 @@
 #include "support/faulty_files.h"
 
+#include <cerrno>
 #include <numeric>
 #include <utility>
 
@@ -19,6 +20,7 @@ std::string_view FileOpName(FileOp op) {
       "Truncate",
       "Close",
       "IdentifyOpen",
+      "Allocate",
       "FindFirst",
       "Identify",
       "CurrentDirectory",
@@ -116,6 +118,13 @@ int FaultyFiles::Read(FileHandle handle, void* buffer, std::int64_t count, std::
     std::int64_t allowed = count < fault->maxBytes ? count : fault->maxBytes;
     return allowed == 0 ? 0 : inner_.Read(handle, buffer, allowed, moved);
   }
+  std::int64_t position = 0;
+  if (badByte_ >= 0 && count > 0 && inner_.Position(handle, position) == 0 &&
+      position <= badByte_ && badByte_ - position < count) {
+    moved = 0;
+    if (position == badByte_) return EIO;
+    count = badByte_ - position;
+  }
   return inner_.Read(handle, buffer, count, moved);
 }
 
@@ -130,6 +139,18 @@ int FaultyFiles::Write(FileHandle handle, const void* buffer, std::int64_t count
     moved = 0;
     if (allowed == 0) return 0;
     return inner_.Write(handle, buffer, allowed, moved);
+  }
+  std::int64_t position = 0;
+  if (capacity_ >= 0 && inner_.Position(handle, position) == 0 && count > capacity_ - position) {
+    moved = 0;
+    if (position >= capacity_) return 0;
+    count = capacity_ - position;
+  }
+  if (failWritesFrom_ >= 0 && inner_.Position(handle, position) == 0 &&
+      count > failWritesFrom_ - position) {
+    moved = 0;
+    if (position >= failWritesFrom_) return EIO;
+    count = failWritesFrom_ - position;
   }
   return inner_.Write(handle, buffer, count, moved);
 }
@@ -158,6 +179,17 @@ int FaultyFiles::Close(FileHandle handle) {
 int FaultyFiles::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   if (const Fault* fault = Count(FileOp::kIdentifyOpen)) return fault->status;
   return inner_.IdentifyOpen(handle, identity);
+}
+
+int FaultyFiles::Allocate(FileHandle handle, std::int64_t count) {
+  if (const Fault* fault = Count(FileOp::kAllocate)) return fault->status;
+  std::int64_t position = 0;
+  if (capacity_ >= 0 || failWritesFrom_ >= 0) {
+    if (inner_.Position(handle, position) != 0) return EIO;
+    if (capacity_ >= 0 && count > capacity_ - position) return ENOSPC;
+    if (failWritesFrom_ >= 0 && count > failWritesFrom_ - position) return EIO;
+  }
+  return inner_.Allocate(handle, count);
 }
 
 int FaultyFiles::FindFirst(const ShortText& name, FoundEntry& entry) {

@@ -26,6 +26,7 @@ enum class FileOp {
   kTruncate,
   kClose,
   kIdentifyOpen,
+  kAllocate,
   kFindFirst,
   kIdentify,
   kCurrentDirectory,
@@ -48,6 +49,7 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kTruncate,
     FileOp::kClose,
     FileOp::kIdentifyOpen,
+    FileOp::kAllocate,
     FileOp::kFindFirst,
     FileOp::kIdentify,
     FileOp::kCurrentDirectory,
@@ -73,6 +75,16 @@ class FaultyFiles final : public FileLayer {
   // The nth Read delivers at most maxBytes bytes (status 0), as at the end of a file that
   // shrank; with fromThenOn, every later Read too.
   void ShortRead(long nth, std::int64_t maxBytes, bool fromThenOn = false);
+  // A disk that fills up: no write carries a file past capacity bytes; a write that would is cut
+  // there and reports status 0, as a full disk does (one at capacity moves nothing).
+  void FillAt(std::int64_t capacity) { capacity_ = capacity; }
+  // A destination that cannot be written from the 0-based offset on: a write that reaches it
+  // writes the bytes before it and reports status 0, as the host layer reports a failure after
+  // some bytes went out; one that starts there fails with EIO.
+  void FailWritesFrom(std::int64_t offset) { failWritesFrom_ = offset; }
+  // A byte that cannot be read, at the 0-based offset: a read that reaches it delivers the bytes
+  // before it, and one that starts at it fails with EIO, as a bad sector does.
+  void BadByte(std::int64_t offset) { badByte_ = offset; }
   // The nth call of op first runs action: a change to the host's files at that moment, as another
   // program would make it; the call itself then goes on as usual.
   void OnCall(FileOp op, long nth, std::function<void()> action);
@@ -100,6 +112,9 @@ class FaultyFiles final : public FileLayer {
   [[nodiscard]] int Truncate(FileHandle handle) override;
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
+  // Counted and failed as any call; a disk that fills (FillAt) or a destination that cannot be
+  // written (FailWritesFrom) refuses what would reach that byte with ENOSPC or EIO.
+  [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;
@@ -126,6 +141,9 @@ class FaultyFiles final : public FileLayer {
 
   FileLayer& inner_;
   std::vector<Action> actions_;
+  std::int64_t capacity_ = -1;
+  std::int64_t failWritesFrom_ = -1;
+  std::int64_t badByte_ = -1;
   std::array<long, kFileOpCount> calls_{};
   std::vector<Fault> faults_;
   long applied_ = 0;
