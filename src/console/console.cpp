@@ -158,11 +158,13 @@ bool Console::KeyWaiting() {
 }
 
 std::uint8_t Console::ReadKey() {
+  impl_->keys->WaitComing();
   Flush();
   return impl_->keys->ReadKey();
 }
 
 ShortText Console::ReadLine() {
+  impl_->keys->WaitComing();
   Flush();
   auto echo = [](void* context, std::uint8_t byte) {
     auto* console = static_cast<Console*>(context);

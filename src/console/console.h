@@ -85,6 +85,10 @@ class KeySource {
   // Reads a line as the console's read-a-line does; echo receives each byte kept (8 for a
   // Backspace that removed one), so that the console can show it.
   virtual ShortText ReadLine(void (*echo)(void* context, std::uint8_t byte), void* context) = 0;
+  // A wait for a key or a line follows, once what is pending is shown: a source that takes its
+  // terminal only for its waits takes it now, so that a key typed on seeing the prompt finds the
+  // terminal ready for it.
+  virtual void WaitComing() {}
   // A source that can be cut short by a signal while it waits (a resumption after Ctrl+Z) calls
   // hook then, so that the screen can be put right before the wait goes on.
   virtual void SetWaitHook(void (*hook)(void* context), void* context) {

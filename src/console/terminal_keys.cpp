@@ -95,6 +95,10 @@ int TerminalKeys::Next(bool forLine) {
   return queue_.Pop();
 }
 
+void TerminalKeys::WaitComing() {
+  BeginKeyWait();  // the wait's own BeginKeyWait finds it taken; its end gives it back
+}
+
 std::uint8_t TerminalKeys::ReadKey() {
   KeyWait wait;
   int key = Next(false);

@@ -16,6 +16,7 @@ class TerminalKeys final : public KeySource {
       : fd_(fd), looksBetweenWaits_(looksBetweenWaits) {}
   ~TerminalKeys() override;
   bool KeyWaiting() override;
+  void WaitComing() override;
   std::uint8_t ReadKey() override;
   ShortText ReadLine(void (*echo)(void*, std::uint8_t), void* context) override;
   void SetWaitHook(void (*hook)(void*), void* context) override {

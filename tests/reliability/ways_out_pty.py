@@ -385,6 +385,24 @@ def case_foreground_after_start(work):
     check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
 
 
+def case_wait_while_piped(work):
+    # With the output in a pipe the terminal is the run's only while it waits: taken before each
+    # question shows, so that the answer typed on seeing it is read as a key, given back after.
+    data_with_hits(work)
+    s = pty.Session([], work, program=["/bin/sh", "-c",
+                                       f"{VORN} DATA.BIN +O.BIN '-\"AB\"' /P /Q2 /N2 | cat"])
+    for answer in (b"s", b"s"):
+        if not check(s.wait_for(QUESTION), "the question never came"):
+            close(s)
+            return
+        check(pty.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+        s.screen = b""
+        s.send(answer)
+    finish_and_compare(s, 0)
+    close(s)
+    check(read(work, "O.BIN") == b"ABAB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+
+
 def case_mode_changed_meanwhile(work):
     # Another program sets a mode of its own while the run holds the terminal: the run's end
     # leaves that mode alone instead of putting back the one it found.
@@ -426,6 +444,7 @@ CASES = {
     "stderr_closed": case_stderr_closed,
     "stdin_closed": case_stdin_closed,
     "mode_changed_meanwhile": case_mode_changed_meanwhile,
+    "wait_while_piped": case_wait_while_piped,
     "foreground_after_start": case_foreground_after_start,
     "nohup": case_nohup,
     "ignored_sighup": ignored_case("SIGHUP", by_kill),
