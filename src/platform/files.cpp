@@ -532,7 +532,10 @@ int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
   const struct stat& info = look.info;
   if (!S_ISREG(info.st_mode)) return ENOENT;
   entry = FoundEntry{};
-  entry.name = ShortText(resolved.entry);
+  // The entry's own name, as it stands in its directory.
+  const std::size_t slash = resolved.entry.rfind('/');
+  entry.name =
+      ShortText(slash == std::string::npos ? resolved.entry : resolved.entry.substr(slash + 1));
   entry.size = info.st_size;
   return 0;
 }

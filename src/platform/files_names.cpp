@@ -52,11 +52,11 @@ bool IsRoot(int directory, const StartingPoints& points) {
   return fstat(directory, &info) == 0 && SameEntry(info, points.rootDevice, points.rootInode);
 }
 
-// Reads a directory's entries through a descriptor of its own, since the one given may only name
-// it.
+// Reads the entries of the directory that path reaches from directory, through a descriptor of
+// its own, since the one given may only name it.
 template <typename Visit>
-int ForEachEntry(int directory, Visit visit) {
-  const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int ForEachEntry(int directory, const char* path, Visit visit) {
+  const int readable = openat(directory, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (readable < 0) return errno;
   DIR* stream = fdopendir(readable);
   if (stream == nullptr) {
@@ -78,7 +78,7 @@ std::string NameInParent(int parent, dev_t device, ino_t inode) {
   // The entry's own inode number tells it in one pass, except for a directory another file system
   // is mounted on, whose entry holds the inode below the mount.
   for (bool byInode : {true, false}) {
-    const int status = ForEachEntry(parent, [&](std::string_view name, ino_t entryInode) {
+    const int status = ForEachEntry(parent, ".", [&](std::string_view name, ino_t entryInode) {
       if (byInode && entryInode != inode) return true;
       struct stat info {};
       const std::string spelled(name);
@@ -179,11 +179,12 @@ void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
   }
 }
 
-std::string MatchComponent(int directory, const std::string& component,
+std::string MatchComponent(int directory, const std::string& path, const std::string& component,
                            std::optional<EntryLook>& look) {
   look.reset();
+  const std::string exact = path.empty() ? component : path + "/" + component;
   struct stat info {};
-  if (fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(directory, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a symbolic link makes stat see something else than lstat saw.
     if (!S_ISLNK(info.st_mode)) look = EntryLook{0, info};
     return component;
@@ -195,10 +196,11 @@ std::string MatchComponent(int directory, const std::string& component,
     return component;
   }
   std::optional<std::string> best;
-  const int status = ForEachEntry(directory, [&](std::string_view name, ino_t) {
-    if (EqualFolded(name, component) && (!best || name < *best)) best = std::string(name);
-    return true;
-  });
+  const int status =
+      ForEachEntry(directory, path.empty() ? "." : path.c_str(), [&](std::string_view name, ino_t) {
+        if (EqualFolded(name, component) && (!best || name < *best)) best = std::string(name);
+        return true;
+      });
   if (best) return *best;
   if (status == 0) look = EntryLook{ENOENT, {}};
   return component;
@@ -206,9 +208,8 @@ std::string MatchComponent(int directory, const std::string& component,
 
 int ResolveName(std::string_view name, const StartingPoints& points, const TypedSpellings& typed,
                 ResolvedName& resolved) {
-  resolved.held.Reset();
   resolved.look.reset();
-  resolved.entry = ".";
+  resolved.entry.assign(1, '.');
   // The program never builds a '/' or NUL into a name; letting one through would reach host
   // directories by a road the drive mapping does not control.
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
@@ -225,37 +226,44 @@ int ResolveName(std::string_view name, const StartingPoints& points, const Typed
   const bool fromRoot = !text.empty() && text[0] == '\\';
   if (!fromRoot && points.currentStatus != 0) return points.currentStatus;
   resolved.directory = fromRoot ? points.root.get() : points.current.get();
-  // The component matched last, entered only once another component follows it: so a ".." or
-  // "." after a file name fails as the kernel fails it (ENOTDIR), and never names the file.
-  std::string pending;
-  auto enter = [&](const char* entry) {
-    UniqueFd next(openat(resolved.directory, entry, kDirectoryFlags));
-    if (next.get() < 0) return errno;
-    resolved.held = std::move(next);
-    resolved.directory = resolved.held.get();
-    return 0;
+  // The components matched so far, as a host path from resolved.directory: the kernel walks it
+  // as it walks any path, so that ".." after a symbolic link is the parent of the link's target
+  // and a "." or ".." after a file name fails (ENOTDIR). Only ".." at the root of drive C is ours:
+  // it stays there.
+  std::string path;
+  auto join = [&path](std::string_view piece) {
+    if (!path.empty()) path += '/';
+    path += piece;
   };
   for (std::string_view piece : SplitComponents(text, '\\')) {
     // What the match learned is about the component it matched, and no other.
     resolved.look.reset();
-    if (!pending.empty()) {
-      if (int status = enter(pending.c_str()); status != 0) return status;
-      pending.clear();
+    if (piece == ".") {
+      if (!path.empty()) join(piece);
+      continue;
     }
-    if (piece == ".") continue;
     if (piece == "..") {
-      if (IsRoot(resolved.directory, points)) continue;
-      if (int status = enter(".."); status != 0) return status;
+      struct stat reached {};
+      const bool atRoot = path.empty()
+                              ? IsRoot(resolved.directory, points)
+                              : fstatat(resolved.directory, path.c_str(), &reached, 0) == 0 &&
+                                    SameEntry(reached, points.rootDevice, points.rootInode);
+      if (atRoot) {
+        resolved.directory = points.root.get();
+        path.clear();
+      } else {
+        join(piece);
+      }
       continue;
     }
     std::string wanted(piece);
     if (auto found = typed.component.find(wanted); found != typed.component.end()) {
       wanted = found->second;
     }
-    pending = MatchComponent(resolved.directory, wanted, resolved.look);
+    join(MatchComponent(resolved.directory, path, wanted, resolved.look));
   }
-  if (!pending.empty()) {
-    resolved.entry = std::move(pending);
+  if (!path.empty()) {
+    resolved.entry = std::move(path);
     // A trailing separator asks for a directory; the host checks that for us.
     if (text.size() > 1 && text.back() == '\\') {
       resolved.entry += '/';

@@ -1,6 +1,6 @@
 // Name handling of the host file layer: drive-C paths with "\" between components, found one
-// component at a time through the directories themselves (held open, as the kernel walks a path)
-// and matched without regard to ASCII case.
+// component at a time through the directories themselves (from descriptors, as the kernel walks a
+// path) and matched without regard to ASCII case.
 #pragma once
 
 #include <sys/stat.h>
@@ -77,30 +77,30 @@ int OpenHostDirectory(const std::string& hostPath);
 void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
                         StartingPoints& points);
 
-// The entry of the directory that the component names: the one spelled exactly so, else the
-// first in byte order that is equal with a-z folded to A-Z, else the component itself (a name
-// still to be created); only a spelling that is not there at all is looked for otherwise. When the
-// look at the exact spelling already tells what stat of the entry would find (an entry that is no
-// symbolic link, a failure, or no entry and no other spelling), look holds it, so that the caller
-// need not ask the host again.
-std::string MatchComponent(int directory, const std::string& component,
+// The entry of the directory that path (from directory; "" for directory itself) reaches, that
+// the component names: the one spelled exactly so, else the first in byte order that is equal
+// with a-z folded to A-Z, else the component itself (a name still to be created); only a
+// spelling that is not there at all is looked for otherwise. When the look at the exact spelling
+// already tells what stat of the entry would find (an entry that is no symbolic link, a failure,
+// or no entry and no other spelling), look holds it, so that the caller need not ask again.
+std::string MatchComponent(int directory, const std::string& path, const std::string& component,
                            std::optional<EntryLook>& look);
 
-// A name found down to its last component: the directory that holds it and the entry's name there.
+// A name found component by component: the starting point it is reached from and the host path
+// of its matched components from there.
 struct ResolvedName {
-  UniqueFd held;       // the directory reached, when the walk had to open one
-  int directory = -1;  // held, or one of the starting points
-  // The last component as spelled on the host; "." when the name ends in a directory itself (the
-  // root, ".", ".."); with a "/" behind it when the name ended in "\", which asks for a directory.
+  int directory = -1;  // one of the starting points
+  // The components as spelled on the host, joined by "/"; "." for the starting point itself; with
+  // a "/" behind it when the name ended in "\", which asks for a directory.
   std::string entry;
   std::optional<EntryLook> look;  // what stat of the entry finds, when the match learned it
 };
 
 // Resolves a drive-C name from the starting points, as the kernel resolves a path: each component
-// is looked for in the directory the one before it reached, ".." is that directory's parent (after
+// is matched in the directory the ones before it reached, ".." is that directory's parent (after
 // a symbolic link, the parent of its target), and ".." at the root of drive C is the root. Fails
-// with EINVAL for a '/' or NUL inside the name, kNoSuchDriveStatus for another drive, and with
-// the host's errno when a component before the last cannot be entered.
+// with EINVAL for a '/' or NUL inside the name and kNoSuchDriveStatus for another drive; what a
+// component before the last reaches (nothing, a file) is the host's to say when the name is used.
 [[nodiscard]] int ResolveName(std::string_view name, const StartingPoints& points,
                               const TypedSpellings& typed, ResolvedName& resolved);
 
