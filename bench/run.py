@@ -833,7 +833,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       after=warm))
 
     # i. the search's progress, drawn on a terminal once a search has run for a while: a long
-    # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe
+    # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe. The
+    # holes are read (VORN_SCAN=plain): passed over, the empty file takes no time to search.
     huge = sizes["huge"]
 
     def progress_check(seen):
@@ -844,9 +845,10 @@ def build_cases(bench, vorn, rg, strings, sizes):
 
     for name, opts in (("forwards", []), ("/R", ["/R"])):
         progress_seen = []
-        row = Case("i. progress", f"scan of sparse {huge // GIB} GiB {name}, stdout on the terminal",
-                   [vorn, "HUGE.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)] + opts,
-                   [vorn, "HUGE.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)] + opts,
+        long_scan = ["env", "VORN_SCAN=plain", vorn, "HUGE.BIN", "+OUT.BIN",
+                     vorn_literal(RANDOM_SCAN)] + opts
+        row = Case("i. progress", f"scan of sparse {huge // GIB} GiB {name} reading its holes, "
+                   "stdout on the terminal", long_scan, long_scan,
                    "same, stdout on a pipe", progress_check(progress_seen), vorn_no_hit, target=1.05,
                    target_text="<= 1.05 x pipe", mode="tty", peer_mode="tty-in")
         row.progress_seen = progress_seen

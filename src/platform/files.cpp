@@ -119,6 +119,53 @@ void HintWalk(OpenFile& file, files_detail::ReadHints& hints, std::int64_t start
   }
 }
 
+// The reads other threads make of an open file, through a descriptor of their own: closing the
+// handle leaves them good. lseek moves the offset that descriptor shares with the handle's, which
+// nothing of the layer relies on: every read and write gives its own position.
+class HostSharedReads final : public SharedReads {
+ public:
+  explicit HostSharedReads(int fd) : fd_(fd) {}
+  ~HostSharedReads() override { close(fd_); }
+  HostSharedReads(const HostSharedReads&) = delete;
+  HostSharedReads& operator=(const HostSharedReads&) = delete;
+
+  int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& moved) override {
+    moved = 0;
+    if (offset < 0 || count < 0) return EINVAL;
+    const std::int64_t got = ReadFully(fd_, static_cast<std::uint8_t*>(buffer), count, offset);
+    if (got < 0) return static_cast<int>(-got);
+    moved = got;
+    return 0;
+  }
+  int NextData(std::int64_t from, std::int64_t& at) override { return Seek(SEEK_DATA, from, at); }
+  int NextHole(std::int64_t from, std::int64_t& at) override { return Seek(SEEK_HOLE, from, at); }
+
+ private:
+  int Seek(int whence, std::int64_t from, std::int64_t& at) {
+    if (from < 0) return EINVAL;
+    const off_t found = lseek(fd_, from, whence);
+    if (found >= 0) {
+      at = found;
+      return 0;
+    }
+    const int error = errno;
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return errno;
+    const std::int64_t size = info.st_size;
+    if (error == ENXIO) {  // from lies in the hole at the end, or past the end
+      at = whence == SEEK_DATA ? std::max(from, size) : from;
+      return 0;
+    }
+    if (error == EINVAL) {  // a file system without holes: data everywhere
+      at = whence == SEEK_DATA ? from : std::max(from, size);
+      return 0;
+    }
+    return error;
+  }
+
+  int fd_;
+};
+
 // Opens a regular file without ever waiting on a FIFO or taking a terminal: the name is looked at
 // before the open (looked: what stat found there), so that a device is not even opened, and the
 // open file again after it. With O_CREAT in openFlags a missing name is created. O_NONBLOCK stays
@@ -520,6 +567,16 @@ int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
   state_->Changed();
   if (ftruncate(file->fd, file->position + count) != 0) return errno;
   file->position += count;
+  return 0;
+}
+
+int HostFileLayer::ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
+  reads.reset();
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  const int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  reads = std::make_unique<HostSharedReads>(fd);
   return 0;
 }
 

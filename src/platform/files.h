@@ -44,6 +44,22 @@ inline constexpr int kEndOfFileStatus = ENODATA;
 // directories themselves, ".." the parent of the directory reached (after a symbolic link, of its
 // target) and ".." at the root the root.
 
+// Reads of one open file that other threads may make, several at once and while the layer goes
+// on serving its owner: positioned reads, and where the file's holes lie. They use neither the
+// position nor the buffer of the handle they came from, and stay good after it is closed.
+class SharedReads {
+ public:
+  virtual ~SharedReads() = default;
+  // Up to count bytes from offset; fewer only at the end of the file.
+  [[nodiscard]] virtual int ReadAt(std::int64_t offset, void* buffer, std::int64_t count,
+                                   std::int64_t& moved) = 0;
+  // The first position at or after from that holds data, or the file's size when none does: the
+  // bytes before it read as zeros. A file system that keeps no holes has data everywhere.
+  [[nodiscard]] virtual int NextData(std::int64_t from, std::int64_t& at) = 0;
+  // The first position at or after from that lies in a hole, or the file's size.
+  [[nodiscard]] virtual int NextHole(std::int64_t from, std::int64_t& at) = 0;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -92,6 +108,13 @@ class FileLayer {
     (void)handle;
     (void)count;
     return EOPNOTSUPP;
+  }
+  // Reads of the open file for other threads; ENOSYS from a layer that has none, whose files are
+  // then read through their handles alone.
+  [[nodiscard]] virtual int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
+    static_cast<void>(handle);
+    reads.reset();
+    return ENOSYS;
   }
 
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
@@ -156,6 +179,7 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
+  [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;

@@ -1,7 +1,10 @@
 // Reading the searched range in overlapping windows, forwards or backwards.
 #include "search/scan_window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 
 #include "platform/error_places.h"
 #include "platform/files.h"
@@ -100,6 +103,46 @@ ReadStatus RangeReader::SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& 
   }
 }
 
+ReadStatus RangeReader::SkipWindowsScannedAhead(SearchPace& pace) {
+  // Consecutive windows start this far apart; the candidates that start in a window are the
+  // positions from its base up to the next window's.
+  const std::int64_t step = kWindowSize - range_.len + 1;
+  constexpr auto kWait = std::chrono::milliseconds(10);
+  for (;;) {
+    const Place next = NextPlace();
+    if (next.count < kWindowSize) {
+      ahead_->Stop();
+      return ReadStatus::kWindow;
+    }
+    const std::int64_t fullAhead = range_.reverse
+                                       ? (next.base - range_.start) / step + 1
+                                       : (range_.end - kWindowSize - next.base) / step + 1;
+    const std::int64_t from = range_.reverse ? next.base + step : next.base;
+    const AheadKnown known = ahead_->Known(from);
+    const std::int64_t clear = range_.reverse ? from - known.clearTo : known.clearTo - from;
+    const std::int64_t windows = std::min(clear / step, fullAhead);
+    if (windows > 0) {
+      const std::int64_t last = (windows - 1) * step;
+      base_ = range_.reverse ? next.base - last : next.base + last;
+      firstWindow_ = false;
+      const std::int64_t chances = std::min<std::int64_t>(windows * kKeyChancesOfAFullWindow,
+                                                          std::numeric_limits<int>::max());
+      if (!pace.PollKeys(static_cast<int>(chances))) return ReadStatus::kStopped;
+      Report(pace, kWindowSize);
+      continue;
+    }
+    if (known.decided) return ReadStatus::kWindow;
+    // Still being scanned: the keyboard and the progress go on while the loop waits.
+    ahead_->WaitFor(kWait);
+    if (!pace.PollKeys(kKeyChancesOfAFullWindow)) return ReadStatus::kStopped;
+    if (firstWindow_) {
+      pace.Progress(0, range_.end - range_.start);
+    } else {
+      Report(pace, kWindowSize);
+    }
+  }
+}
+
 // Fills the window in one request to the file layer (which buffers), then tells the pace. A
 // short read means the file shrank under us: a read failure.
 ReadStatus RangeReader::ReadWindow(SearchPace& pace) {
@@ -130,7 +173,12 @@ ReadStatus RangeReader::ReadWindow(SearchPace& pace) {
 }
 
 ReadStatus RangeReader::NextWindow(Matcher& matcher, SearchPace& pace) {
-  const ReadStatus skipped = SkipWindowsWithoutMatches(matcher, pace);
+  if (!aheadAsked_) {
+    aheadAsked_ = true;
+    ahead_ = StartAheadScan(files_, file_, range_, matcher, shared_);
+  }
+  const ReadStatus skipped =
+      ahead_ ? SkipWindowsScannedAhead(pace) : SkipWindowsWithoutMatches(matcher, pace);
   if (skipped != ReadStatus::kWindow) return skipped;
   return ReadWindow(pace);
 }

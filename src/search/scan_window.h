@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "search/ahead_scan.h"
 #include "search/matcher.h"
 #include "search/search.h"
 
@@ -38,6 +39,11 @@ class RangeReader final : public SearchReader {
   struct Place;
   Place NextPlace() const;
   ReadStatus SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace);
+  // The same with what the threads scanning ahead found: the full windows in which they found
+  // nothing are passed at once, with one poll and one progress for each stretch of them. While
+  // they have not scanned the next window yet it waits for them, polling all the while; it stops
+  // them before the range's last window.
+  ReadStatus SkipWindowsScannedAhead(SearchPace& pace);
   const std::uint8_t* WindowInBlock(std::int64_t base, bool& failed);
   ReadStatus ReadWindow(SearchPace& pace);
   void Report(SearchPace& pace, std::int64_t count) const;
@@ -51,6 +57,11 @@ class RangeReader final : public SearchReader {
   ScanWindow window_;
   WindowBlock block_;
   MatchSet scratch_;
+  // The scan ahead, asked for at the first window, when the matcher is known; null when this
+  // thread walks alone.
+  bool aheadAsked_ = false;
+  std::unique_ptr<SharedReads> shared_;  // outlives the threads that read through it
+  std::unique_ptr<AheadScan> ahead_;
 };
 
 }  // namespace vorn

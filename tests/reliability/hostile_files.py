@@ -170,7 +170,8 @@ def main():
         os.remove(big)
 
         # A searched file that shrinks while it is searched, forwards and backwards: a read
-        # error, not a quiet end.
+        # error, not a quiet end. The search reads the holes (VORN_SCAN=plain) so that it is
+        # still under way when the file shrinks.
         global runs
         for direction in ([], ["/R"]):
             with open(path("SHRINK.BIN"), "wb") as f:
@@ -178,7 +179,7 @@ def main():
             runs += 1
             proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
                                     cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    env=dict(os.environ, **SANITIZERS))
+                                    env=dict(os.environ, **SANITIZERS, VORN_SCAN="plain"))
             # Shrink it once the search is under way: after the settings echo, a little later.
             seen = b""
             while b"fino al byte" not in seen and proc.poll() is None:

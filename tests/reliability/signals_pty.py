@@ -24,6 +24,9 @@ SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
               "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 TIMEOUT = 20.0
+# Searches here are long because they read the holes of huge sparse files; the faster walks pass
+# over holes in no time.
+PLAIN_SCAN = {"VORN_SCAN": "plain"}
 
 
 # A job-control shell in miniature: it leads the pty's session and runs the program as the
@@ -68,7 +71,8 @@ class Session:
         attrs[3] |= termios.ICANON | termios.ECHO | termios.ISIG
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm", **SANITIZERS)
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm", **SANITIZERS,
+                   **PLAIN_SCAN)
         command = [sys.executable, "-c", JOB_SHELL] + (program or [VORN]) + args
         self.proc = subprocess.Popen(command, cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      env=env, close_fds=True)
@@ -552,8 +556,8 @@ def main():
                 out_of_the_page_cache()
                 piped[tuple(extra)] = subprocess.run(
                     [VORN, "SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra, cwd=work,
-                    stdin=subprocess.DEVNULL, capture_output=True, env=dict(os.environ, **SANITIZERS),
-                    timeout=300).stdout
+                    stdin=subprocess.DEVNULL, capture_output=True,
+                    env=dict(os.environ, **SANITIZERS, **PLAIN_SCAN), timeout=300).stdout
             if time.monotonic() - started >= 5.0 or size >= 64 << 30:
                 break
             size *= 4

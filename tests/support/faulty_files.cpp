@@ -106,12 +106,33 @@ int FaultyFiles::Seek(FileHandle handle, std::int64_t offset) {
   return inner_.Seek(handle, offset);
 }
 
+int FaultyFiles::BadSpotIn(std::int64_t from, std::int64_t& count) const {
+  for (const BadSpot& spot : badSpots_) {
+    if (spot.position == from && count > 0) return spot.status;
+    if (spot.position > from && spot.position - from < count) count = spot.position - from;
+  }
+  return 0;
+}
+
 int FaultyFiles::ReadByte(FileHandle handle, std::uint8_t& byte) {
   if (const Fault* fault = Count(FileOp::kReadByte)) return fault->status;
+  std::int64_t at = 0;
+  std::int64_t one = 1;
+  if (!badSpots_.empty() && inner_.Position(handle, at) == 0) {
+    if (int status = BadSpotIn(at, one); status != 0) return status;
+  }
   return inner_.ReadByte(handle, byte);
 }
 
 int FaultyFiles::Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) {
+  std::int64_t at = 0;
+  if (!badSpots_.empty() && inner_.Position(handle, at) == 0) {
+    if (int status = BadSpotIn(at, count); status != 0) {
+      Count(FileOp::kRead);
+      moved = 0;
+      return status;
+    }
+  }
   if (const Fault* fault = Count(FileOp::kRead)) {
     moved = 0;
     if (fault->maxBytes < 0) return fault->status;
@@ -220,6 +241,62 @@ int FaultyFiles::FindHostDirectory(std::string_view hostPath) {
 int FaultyFiles::MakeDirectory(const ShortText& path) {
   if (const Fault* fault = Count(FileOp::kMakeDirectory)) return fault->status;
   return inner_.MakeDirectory(path);
+}
+
+// Shared reads of the wrapped layer with the bad spots and the faked holes applied. Called from
+// several threads at once: only the atomic counters change.
+class FaultyFiles::Shared final : public SharedReads {
+ public:
+  Shared(FaultyFiles& owner, std::unique_ptr<SharedReads> inner)
+      : owner_(owner), inner_(std::move(inner)) {
+    ++owner_.sharedAlive_;
+    ++owner_.sharedMade_;
+  }
+  ~Shared() override { --owner_.sharedAlive_; }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& moved) override {
+    moved = 0;
+    if (int status = owner_.BadSpotIn(offset, count); status != 0) return status;
+    const int status = inner_->ReadAt(offset, buffer, count, moved);
+    for (const auto& [from, to] : owner_.holes_) {
+      const std::int64_t lo = from > offset ? from : offset;
+      const std::int64_t hi = to < offset + moved ? to : offset + moved;
+      if (lo < hi) owner_.bytesInHoles_ += hi - lo;
+    }
+    return status;
+  }
+  // The nearest edge of the wrapped layer's own holes and of the faked ones.
+  int NextData(std::int64_t from, std::int64_t& at) override {
+    for (;;) {
+      if (int status = inner_->NextData(from, at); status != 0) return status;
+      const std::int64_t found = at;
+      for (const auto& [lo, hi] : owner_.holes_) {
+        if (at >= lo && at < hi) at = hi;
+      }
+      if (at == found) return 0;
+      from = at;
+    }
+  }
+  int NextHole(std::int64_t from, std::int64_t& at) override {
+    if (int status = inner_->NextHole(from, at); status != 0) return status;
+    for (const auto& [lo, hi] : owner_.holes_) {
+      if (hi > from && lo < at) at = lo > from ? lo : from;
+    }
+    return 0;
+  }
+
+ private:
+  FaultyFiles& owner_;
+  std::unique_ptr<SharedReads> inner_;
+};
+
+int FaultyFiles::ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
+  std::unique_ptr<SharedReads> inner;
+  if (int status = inner_.ShareReads(handle, inner); status != 0) return status;
+  reads = std::make_unique<Shared>(*this, std::move(inner));
+  return 0;
 }
 
 }  // namespace vorn::test

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -90,6 +93,19 @@ class FaultyFiles final : public FileLayer {
   void OnCall(FileOp op, long nth, std::function<void()> action);
   void ClearFaults() { faults_.clear(); }
 
+  // A bad spot of the medium at position, as every read meets it, through a handle or shared
+  // reads: a read that starts there fails with status and moves nothing, one that reaches it
+  // from before delivers the bytes in front of it (a short read, as the kernel gives).
+  void FailReadsAt(std::int64_t position, int status) { badSpots_.push_back({position, status}); }
+  // The shared reads report [from, to) as a hole, besides the holes the wrapped layer reports;
+  // the test has written zeros there. Set before the reads are shared.
+  void FakeHole(std::int64_t from, std::int64_t to) { holes_.push_back({from, to}); }
+  // Bytes the shared reads delivered from inside the faked holes.
+  std::int64_t BytesReadInHoles() const { return bytesInHoles_.load(); }
+  // Shared reads made and not yet destroyed: none once whatever used them has stopped.
+  int SharedReadsAlive() const { return sharedAlive_.load(); }
+  long SharedReadsMade() const { return sharedMade_.load(); }
+
   long Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
   long TotalCalls() const;
   // How many calls had a fault applied.
@@ -115,6 +131,7 @@ class FaultyFiles final : public FileLayer {
   // Counted and failed as any call; a disk that fills (FillAt) or a destination that cannot be
   // written (FailWritesFrom) refuses what would reach that byte with ENOSPC or EIO.
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
+  [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;
@@ -139,11 +156,26 @@ class FaultyFiles final : public FileLayer {
     std::function<void()> action;
   };
 
+  class Shared;
+  struct BadSpot {
+    std::int64_t position;
+    int status;
+  };
+  // A read of [from, from + count) that meets a bad spot: the status of one at from, else 0 with
+  // count cut back to the first one in the stretch.
+  int BadSpotIn(std::int64_t from, std::int64_t& count) const;
+
   FileLayer& inner_;
   std::vector<Action> actions_;
   std::int64_t capacity_ = -1;
   std::int64_t failWritesFrom_ = -1;
   std::int64_t badByte_ = -1;
+  // Set before a run; only read while its threads read.
+  std::vector<BadSpot> badSpots_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
+  std::atomic<std::int64_t> bytesInHoles_{0};
+  std::atomic<int> sharedAlive_{0};
+  std::atomic<long> sharedMade_{0};
   std::array<long, kFileOpCount> calls_{};
   std::vector<Fault> faults_;
   long applied_ = 0;

@@ -1,0 +1,450 @@
+// The scan ahead of the hit loop on threads of its own, and the holes it passes over: every run
+// gives what one thread gives, hit for hit, and what a byte-by-byte search finds.
+#include "search/ahead_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "front/vorn.h"
+#include "platform/files.h"
+#include "search/matcher.h"
+#include "search/search_harness.h"
+#include "support/faulty_files.h"
+#include "support/recording_sink.h"
+#include "support/scripted_console.h"
+#include "support/temp_drive.h"
+#include "util/text.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr auto kCue = std::chrono::milliseconds(1000);  // a bound only: a scanned stretch ends it
+
+// Every hit of a byte-by-byte search of the range, in search order, up to the cap (the string
+// upper-cased when it folds, as the matcher takes it).
+std::vector<std::int64_t> ReferenceHits(const std::string& data, const SearchOf& s) {
+  const auto len = static_cast<std::int64_t>(s.string.size());
+  std::vector<std::int64_t> hits;
+  for (std::int64_t p = s.range.start; p + len <= s.range.end; ++p) {
+    bool match = true;
+    for (std::int64_t k = 0; k < len && match; ++k) {
+      auto b = static_cast<std::uint8_t>(data[static_cast<std::size_t>(p + k)]);
+      const auto want = static_cast<std::uint8_t>(s.string[static_cast<std::size_t>(k)]);
+      if (s.jolly && want == '?') continue;
+      if (s.fold) b = UpperCaseByte(b);
+      match = b == want;
+    }
+    if (match) hits.push_back(p + 1);
+  }
+  if (s.range.reverse) std::reverse(hits.begin(), hits.end());
+  if (hits.size() > static_cast<std::size_t>(s.cap)) hits.resize(static_cast<std::size_t>(s.cap));
+  return hits;
+}
+
+std::vector<std::string> HitBytes(const RecordedSearch& run) {
+  std::vector<std::string> bytes;
+  for (const SinkEvent& e : run.sink.Of(SinkEvent::kHit)) bytes.push_back(e.bytes);
+  return bytes;
+}
+
+// Runs with the scan ahead as a test sets it, and the tuning back as it was afterwards.
+class TuningFor {
+ public:
+  TuningFor(int threads, std::int64_t stretch, int largestMap = 1024) : saved_(AheadScanTuning()) {
+    AheadScanTuning().threads = threads;
+    AheadScanTuning().stretch = stretch;
+    AheadScanTuning().smallestRange = 0;
+    AheadScanTuning().largestMap = largestMap;
+  }
+  ~TuningFor() { AheadScanTuning() = saved_; }
+  TuningFor(const TuningFor&) = delete;
+  TuningFor& operator=(const TuningFor&) = delete;
+
+ private:
+  AheadTuning saved_;
+};
+
+// The same search on one thread (the plain walk) and on several.
+struct BothRuns {
+  RecordedSearch plain, threaded;
+};
+
+BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFiles,
+                 FaultyFiles& threadedFiles, int threads, std::int64_t stretch,
+                 RecordingSink sink = {}, bool sameHits = true, int largestMap = 1024) {
+  sink.cap = search.cap;
+  BothRuns runs;
+  {
+    TuningFor tuning(-1, stretch);
+    runs.plain = RunSearchOn(drive, search, sink, &plainFiles);
+  }
+  {
+    TuningFor tuning(threads, stretch, largestMap);
+    runs.threaded = RunSearchOn(drive, search, sink, &threadedFiles);
+  }
+  EXPECT_EQ(plainFiles.SharedReadsMade(), 0);
+  EXPECT_EQ(threadedFiles.SharedReadsMade(), 1) << "the threaded run did not scan ahead";
+  EXPECT_EQ(threadedFiles.SharedReadsAlive(), 0) << "threads outlived the run";
+  EXPECT_EQ(runs.threaded.end, runs.plain.end);
+  if (sameHits) {
+    EXPECT_EQ(runs.threaded.sink.Positions(), runs.plain.sink.Positions());
+    EXPECT_EQ(HitBytes(runs.threaded), HitBytes(runs.plain));
+  }
+  return runs;
+}
+
+SearchOf SearchFor(TempDrive& drive, std::string string, bool reverse = false) {
+  SearchOf search = WholeFile(drive, std::move(string));
+  search.range.reverse = reverse;
+  search.cap = std::numeric_limits<std::int64_t>::max();
+  return search;
+}
+
+std::string RandomData(std::mt19937& rng, std::size_t size, std::string_view alphabet) {
+  std::string data(size, '\0');
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (char& c : data) c = alphabet[pick(rng)];
+  return data;
+}
+
+// The scan alone: walked over the whole range as the loop walks it, it decides exactly the
+// starts that match, in every mode, for any stretch size and thread count.
+TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
+  std::mt19937 rng(20261225);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDrive drive;
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 40000)(rng);
+    std::string data = RandomData(
+        rng, size, round % 3 == 0 ? std::string_view("ab", 2) : std::string_view("aAbB?\0", 6));
+    drive.WriteFile("DATA.BIN", data);
+    const std::size_t len = std::min<std::size_t>(
+        size, std::uniform_int_distribution<std::size_t>(1, round % 7 == 0 ? 255 : 12)(rng));
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, size - len)(rng);
+    SearchOf search = SearchFor(drive, data.substr(at, len), round % 2 == 1);
+    search.jolly = round % 4 == 1;
+    search.fold = round % 5 == 2;
+    if (search.jolly) {
+      search.string[std::uniform_int_distribution<std::size_t>(0, len - 1)(rng)] = '?';
+    }
+    if (search.fold) search.string = std::string(UpperCaseText(ShortText(search.string)).view());
+    search.range.start =
+        static_cast<std::int64_t>(std::uniform_int_distribution<std::size_t>(0, size / 4)(rng));
+    search.range.end =
+        static_cast<std::int64_t>(size) -
+        static_cast<std::int64_t>(std::uniform_int_distribution<std::size_t>(0, size / 4)(rng));
+
+    FileHandle handle;
+    ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+    std::unique_ptr<SharedReads> reads;
+    ASSERT_EQ(drive.Files().ShareReads(handle, reads), 0);
+    ASSERT_EQ(drive.Files().Close(handle), 0);  // the shared reads stay good
+    AheadPlan plan;
+    plan.first = search.range.start;
+    plan.len = static_cast<int>(len);
+    plan.end = std::max(plan.first, search.range.end - plan.len + 1);
+    plan.reverse = search.range.reverse;
+    plan.passHoles = round % 2 == 0;
+    plan.threads = 1 + round % 8;
+    constexpr std::int64_t kStretches[] = {1, 7, 2041, 4096, 10007};
+    plan.stretch = kStretches[round % 5];
+    plan.largestMap = round % 3 == 1 ? 0 : 1024;
+    AheadScan scan(*reads, PrepareMatcher(ShortText(search.string), search.jolly, search.fold),
+                   plan);
+    std::vector<std::int64_t> decided;
+    const bool reverse = search.range.reverse;
+    std::int64_t from = reverse ? plan.end : plan.first;
+    while (reverse ? from > plan.first : from < plan.end) {
+      const AheadKnown known = scan.Known(from);
+      if (known.clearTo != from) {
+        ASSERT_TRUE(reverse ? known.clearTo < from : known.clearTo > from);
+        from = known.clearTo;
+      } else if (known.decided) {
+        decided.push_back(reverse ? from : from + 1);  // 1-based, as the hits count
+        from += reverse ? -1 : 1;
+      } else {
+        scan.WaitFor(kCue);
+      }
+    }
+    EXPECT_EQ(decided, ReferenceHits(data, search))
+        << "len " << len << " threads " << plan.threads << " stretch " << plan.stretch;
+  }
+}
+
+// Whole searches: the threaded one hands on the plain walk's hits, bytes and end, over seeded
+// random files and strings, in every mode and range, with and without a cap.
+TEST(ThreadedSearch, GivesWhatOneThreadGives) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDrive drive;
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(5000, 90000)(rng);
+    std::string data = RandomData(rng, size, std::string_view("abcdABCD?\0", 10));
+    const std::string pattern = round % 3 == 0 ? "A?c" : (round % 3 == 1 ? "ab" : "CAB?d");
+    // A few sure hits, some across the stretches' and windows' edges.
+    for (std::size_t at : {std::size_t{0}, std::size_t{2046}, std::size_t{2047}, std::size_t{3000},
+                           std::size_t{6000}, size / 2, size - 5}) {
+      data.replace(std::min(at, size - pattern.size()), pattern.size(), pattern);
+    }
+    drive.WriteFile("DATA.BIN", data);
+    SearchOf search = SearchFor(drive, pattern, round % 4 >= 2);
+    search.jolly = round % 2 == 0;
+    search.fold = round % 5 == 1;
+    if (search.fold) search.string = std::string(UpperCaseText(ShortText(pattern)).view());
+    if (round % 3 == 2) {
+      search.range.start = static_cast<std::int64_t>(size / 7);
+      search.range.end = static_cast<std::int64_t>(size - size / 9);
+    }
+    constexpr std::int64_t kCaps[] = {1, 3, std::numeric_limits<std::int64_t>::max()};
+    search.cap = kCaps[round % 3];
+    FaultyFiles plainFiles(drive.Files());
+    FaultyFiles threadedFiles(drive.Files());
+    BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 2 + round % 6,
+                            round % 2 == 0 ? 2500 : 40000);
+    EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
+  }
+}
+
+// Holes faked by the fault-injecting layer over zeros in the file: hits at both edges of each
+// hole and straddling them are found in every mode, strings that can match zeros too; the
+// holes are not read when the string cannot match zeros.
+TEST(ThreadedSearch, HitsAtTheEdgesOfHolesAreFound) {
+  constexpr std::int64_t kSize = 400000;
+  const std::vector<std::pair<std::int64_t, std::int64_t>> holes = {
+      {100000, 150000}, {170000, 230000}, {250000, 300000}, {320000, 380000}};
+  std::mt19937 rng(11);
+  std::string data = RandomData(rng, static_cast<std::size_t>(kSize), "klmnopqrst");
+  for (const auto& [from, to] : holes) {
+    data.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from),
+                 static_cast<std::size_t>(to - from), '\0');
+  }
+  auto plant = [&](std::int64_t at, std::string_view bytes) {
+    data.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
+  };
+  plant(holes[0].first - 3, "XYZ");  // ends where the hole begins
+  plant(holes[0].second, "XYZ");     // begins where it ends
+  plant(holes[1].first - 2, "AB");   // "AB\0\0" straddles the start, "?\0\0C" the end
+  plant(holes[1].second, "CD");      // "\0\0CD" straddles the end
+  plant(holes[2].first - 1, "G");    // "G?\0" with /J across the start
+  plant(holes[2].second, "e");       // "\0\0\0E" with /I across the end
+  plant(holes[3].first - 3, "XYZ");
+  plant(holes[3].second, "CD");
+  struct Case {
+    std::string string;
+    bool jolly, fold;
+    std::int64_t cap;
+    bool passable;  // holds a byte no hole can match
+  };
+  constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+  const std::vector<Case> cases = {
+      {"XYZ", false, false, kAll, true},
+      {std::string("AB\0\0", 4), false, false, kAll, true},
+      {std::string("\0\0CD", 4), false, false, kAll, true},
+      {std::string("\0\0\0E", 4), false, true, kAll, true},
+      {std::string("G?\0", 3), true, false, kAll, true},
+      {std::string("?\0\0C", 4), true, false, kAll, true},
+      {std::string("\0\0\0", 3), false, false, 5, false},  // matches inside every hole
+      {std::string("?\0?", 3), true, false, 5, false},
+  };
+  for (const Case& c : cases) {
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool reverse = variant % 2 == 1;
+      const int largestMap = variant < 2 ? 1024 : 0;  // mapped up front, or probed per stretch
+      SCOPED_TRACE("string of " + std::to_string(c.string.size()) + " bytes, " +
+                   (reverse ? "/R" : "forwards") + (largestMap == 0 ? ", probed" : ", mapped"));
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", data);
+      SearchOf search = SearchFor(drive, c.string, reverse);
+      search.jolly = c.jolly;
+      search.fold = c.fold;
+      search.cap = c.cap;
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      for (const auto& [from, to] : holes) threadedFiles.FakeHole(from, to);
+      constexpr std::int64_t kStretch = 4096;
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 3, kStretch, {}, true, largestMap);
+      const std::vector<std::int64_t> expected = ReferenceHits(data, search);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(runs.threaded.sink.Positions(), expected);
+      if (c.passable) {
+        // At most a stretch's worth at each edge is read.
+        EXPECT_LE(threadedFiles.BytesReadInHoles(),
+                  2 * kStretch * static_cast<std::int64_t>(holes.size()));
+      }
+    }
+  }
+}
+
+// Backwards, a stretch that ends just below the end of a hole still holds the candidates that
+// reach up into the data after it: here the first stretch starts one byte below that end.
+TEST(ThreadedSearch, ABackwardStretchEndingInAHoleKeepsTheHitThatReachesOut) {
+  constexpr std::int64_t kStretch = 4096;
+  std::string data(100000, 'k');
+  data.replace(20000, 40000, 40000, '\0');  // the hole [20000, 60000)
+  data.replace(60000, 2, "CD");
+  for (const std::string& string : {std::string("\0\0CD", 4), std::string("\0\0\0C", 4)}) {
+    for (int largestMap : {1024, 0}) {
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", data);
+      SearchOf search = SearchFor(drive, string, true);
+      const auto len = static_cast<std::int64_t>(string.size());
+      search.range.end = 60000 - 1 + kStretch + len - 1;
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      threadedFiles.FakeHole(20000, 60000);
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 2, kStretch, {}, true, largestMap);
+      EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
+      EXPECT_EQ(runs.threaded.sink.Positions().size(), 1U);
+    }
+  }
+}
+
+// A file of many small holes: the stretches between them are far smaller than a window, and the
+// few in flight must not hold the search up.
+TEST(ThreadedSearch, ManySmallHolesEndWithEveryHit) {
+  std::string data(60000, '\0');
+  std::vector<std::int64_t> holes;
+  for (std::size_t at = 0; at + 70 <= data.size(); at += 70) {
+    data.replace(at, 10, (at / 70) % 9 == 0 ? "zzXYZzzzzz" : "zzzzzzzzzz");
+    holes.push_back(static_cast<std::int64_t>(at) + 10);  // to 60 bytes on
+  }
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  for (bool reverse : {false, true}) {
+    for (int largestMap : {1024, 0}) {
+      SCOPED_TRACE(std::string(reverse ? "/R" : "forwards") + (largestMap ? ", mapped" : ""));
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      for (std::int64_t hole : holes) threadedFiles.FakeHole(hole, hole + 60);
+      SearchOf search = SearchFor(drive, "XYZ", reverse);
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 2, 4096, {}, true, largestMap);
+      EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
+      EXPECT_EQ(runs.threaded.end, SearchEnd::kRangeDone);
+    }
+  }
+}
+
+// A bad spot in each window in turn: the threaded search fails at that window, after the hits
+// of the windows before it, as the plain walk does.
+TEST(ThreadedSearch, AReadFailingAtEachWindowFailsAfterTheSameHits) {
+  constexpr std::int64_t kSize = 30000;
+  std::mt19937 rng(3);
+  std::string data = RandomData(rng, static_cast<std::size_t>(kSize), "abcdefgh");
+  for (std::size_t at = 5; at + 2 < static_cast<std::size_t>(kSize); at += 1700) {
+    data.replace(at, 2, "KQ");
+  }
+  for (bool reverse : {false, true}) {
+    const std::int64_t step = 2048 - 2 + 1;
+    for (std::int64_t k = 0;; ++k) {
+      const std::int64_t base = reverse ? kSize - 2048 - k * step : k * step;
+      if (reverse ? base < 0 : base + 2048 > kSize) break;
+      std::int64_t spot = base + 1000;  // in this window, in none before it
+      if (data.compare(static_cast<std::size_t>(spot), 2, "KQ") == 0) ++spot;
+      SCOPED_TRACE(std::string(reverse ? "/R" : "forwards") + ", window " + std::to_string(k));
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", data);
+      SearchOf search = SearchFor(drive, "KQ", reverse);
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      plainFiles.FailReadsAt(spot, EIO);
+      threadedFiles.FailReadsAt(spot, EIO);
+      BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 4, 3001);
+      EXPECT_EQ(runs.threaded.end, SearchEnd::kReadFailed);
+      std::vector<std::int64_t> before;
+      for (std::int64_t hit : ReferenceHits(data, search)) {
+        if (reverse ? hit - 1 >= base + step : hit - 1 < base) before.push_back(hit);
+      }
+      EXPECT_EQ(runs.threaded.sink.Positions(), before);
+    }
+  }
+}
+
+// The cap and a stop at a key poll (Esc) end the search as on one thread, and the threads with
+// it: no shared read outlives the search. The threaded walk polls once for each stretch of
+// windows it passes and while it waits, so a stop at the nth poll comes after a prefix of the
+// hits, not after the same ones.
+TEST(ThreadedSearch, TheCapAndAStopAtAPollStopTheThreads) {
+  std::mt19937 rng(5);
+  const std::string data = RandomData(rng, 200000, "abc");
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  for (long stopAtPoll : {0L, 1L, 3L}) {
+    for (bool reverse : {false, true}) {
+      SCOPED_TRACE("stop at poll " + std::to_string(stopAtPoll));
+      SearchOf search = SearchFor(drive, "abca", reverse);
+      search.cap = stopAtPoll == 0 ? 3 : search.cap;
+      RecordingSink sink;
+      sink.stopAtPoll = stopAtPoll;
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 6, 2000, sink, stopAtPoll == 0);
+      EXPECT_EQ(runs.threaded.end, SearchEnd::kStopped);
+      std::vector<std::int64_t> expected = ReferenceHits(data, search);
+      const std::vector<std::int64_t> found = runs.threaded.sink.Positions();
+      if (stopAtPoll == 0) {
+        EXPECT_EQ(found, expected);
+      } else {
+        ASSERT_LE(found.size(), expected.size());
+        expected.resize(found.size());
+        EXPECT_EQ(found, expected);
+      }
+    }
+  }
+}
+
+// Whole runs with copies, confirmations and Esc at the third one: the threaded run shows and
+// copies what one thread does, to the byte.
+TEST(ThreadedSearch, WholeRunsShowAndCopyWhatOneThreadDoes) {
+  std::mt19937 rng(9);
+  const std::string data = RandomData(rng, 150000, "abcd");
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {{"DATA.BIN", "+OUT.BIN", "-\"abcab\"", "/Q", "/N3"}, ""},
+      {{"DATA.BIN", "+OUT.BIN", "-\"ab?da\"", "/J", "/Q", "/N2", "/R"}, ""},
+      {{"DATA.BIN", "+OUT.BIN", "-\"DCBA\"", "/I", "/Q", "/N1", "/S1000", "/E90000"}, ""},
+      {{"DATA.BIN", "+OUT.BIN", "-\"abcab\"", "/P", "/Q", "/N1"}, "SN"},  // then Esc
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters[2]);
+    std::string transcripts[2], outputs[2];
+    int codes[2] = {-1, -1};
+    for (int threaded = 0; threaded < 2; ++threaded) {
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", data);
+      FaultyFiles files(drive.Files());
+      TuningFor tuning(threaded != 0 ? 4 : -1, 5000);
+      {
+        std::unique_ptr<Console> console = MakeScriptedConsole({c.keys, {}}, transcripts[threaded]);
+        codes[threaded] = RunVorn(c.parameters, *console, files);
+      }
+      EXPECT_EQ(files.SharedReadsMade(), threaded);
+      EXPECT_EQ(files.SharedReadsAlive(), 0);
+      outputs[threaded] = drive.Exists("OUT.BIN") ? drive.ReadFile("OUT.BIN") : "";
+    }
+    EXPECT_EQ(codes[1], codes[0]);
+    EXPECT_EQ(codes[0], c.keys.empty() ? 0 : 1);
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_FALSE(outputs[0].empty());
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
