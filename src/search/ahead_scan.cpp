@@ -34,6 +34,7 @@ struct AheadScan::Stretch {
   bool done = false;
   bool hole = false;                // lies wholly in a hole: nothing matches, nothing was read
   bool failed = false;              // its read failed or came back short
+  bool matched = false;             // some bit is set: only then is the bitmap looked through
   std::vector<std::uint64_t> bits;  // bit i: the start lo + i matches
   std::unique_ptr<std::uint8_t[]> bytes;
 
@@ -223,6 +224,7 @@ void AheadScan::Scan(Stretch& stretch, Matcher& matcher, MatchSet& scratch) {
         std::make_unique_for_overwrite<std::uint8_t[]>(Index(plan_.stretch + plan_.len - 1));
   }
   stretch.bits.assign(Index((starts + 63) / 64), 0);
+  stretch.matched = false;
   std::int64_t moved = 0;
   if (reads_.ReadAt(stretch.lo, stretch.bytes.get(), need, moved) != 0 || moved != need) {
     stretch.failed = true;
@@ -233,6 +235,7 @@ void AheadScan::Scan(Stretch& stretch, Matcher& matcher, MatchSet& scratch) {
   for (std::int64_t off = 0; off < starts; off += step) {
     const int fill = static_cast<int>(std::min<std::int64_t>(kWindowSize, need - off));
     if (FindMatches(matcher, stretch.bytes.get() + off, fill, scratch) == 0) continue;
+    stretch.matched = true;
     for (std::size_t w = 0; w < scratch.bits.size(); ++w) {
       for (std::uint64_t word = scratch.bits[w]; word != 0; word &= word - 1) {
         const std::int64_t i = off + static_cast<std::int64_t>(w) * 64 + std::countr_zero(word);
@@ -291,7 +294,7 @@ AheadKnown AheadScan::Known(std::int64_t from) {
       known.decided = true;
       break;
     }
-    if (!s.hole) {
+    if (!s.hole && s.matched) {
       const std::int64_t match =
           plan_.reverse ? s.LastMatch(known.clearTo) + 1 : s.FirstMatch(known.clearTo);
       if (match != (plan_.reverse ? s.lo : s.hi)) {
