@@ -126,16 +126,15 @@ Run RunOnce(const Input& input, bool withFault) {
   for (const char* name : {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN"})
     if (drive.Exists(name)) run.before[name] = Snapshot(drive, name);
 
-  // The platform splits the command line as it splits every argument.
-  const char* argv[] = {"vorn", input.commandLine.c_str()};
-  std::vector<std::string> parameters = vorn::SplitParameters(2, argv);
+  // One argument, as a shell passes a quoted one: the run splits it, or takes a literal whole.
+  const std::vector<std::string> arguments{input.commandLine};
 
   vorn::test::FaultyFiles faulty(drive.Files());
   if (withFault && input.fault.shortWrite) faulty.ShortWrite(input.fault.nth, 1);
   if (withFault && !input.fault.shortWrite) faulty.FailCall(input.fault.op, input.fault.nth, 5);
   {
     std::unique_ptr<vorn::Console> console = vorn::MakeScriptedConsole(input.keys, run.transcript);
-    run.exitCode = vorn::RunVorn(parameters, *console, faulty);
+    run.exitCode = vorn::RunVorn(arguments, *console, faulty);
   }
   run.faultApplied = faulty.FaultsApplied() > 0;
   for (auto& [name, state] : run.before) run.after[name] = Snapshot(drive, name);

@@ -69,4 +69,10 @@ void ShowHelp(Console& console, bool endRun) {
   if (endRun) EndProcess(1);
 }
 
+void ShowVersion(Console& console) {
+  console.Write(std::string_view("vorn " VORN_VERSION));
+  console.WriteLine();
+  EndProcess(0);
+}
+
 }  // namespace vorn

@@ -9,4 +9,7 @@ class Console;
 // exit code 1; otherwise the cursor is left at the start of the row after the last one.
 void ShowHelp(Console& console, bool endRun);
 
+// "vorn" and the build's version in one row, then the run ends with exit code 0.
+[[noreturn]] void ShowVersion(Console& console);
+
 }  // namespace vorn

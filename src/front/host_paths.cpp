@@ -6,12 +6,22 @@
 
 namespace vorn {
 
+namespace {
+
+// What follows the '-' of a literal: '"', or 'x' or 'X' and '"'.
+bool IsLiteralStart(std::string_view text) {
+  if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) text.remove_prefix(1);
+  return !text.empty() && text[0] == '"';
+}
+
+}  // namespace
+
 std::string TakeHostPath(FileLayer& files, std::string_view word) {
   std::string_view sign;
   std::string_view path = word;
   if (!path.empty() && (path.front() == '+' || path.front() == '-')) {
-    // A literal search string keeps every byte, '/' included.
-    if (path.size() > 1 && path[0] == '-' && path[1] == '"') return std::string(word);
+    // A literal search string keeps every byte, '/' included; so does a hexadecimal one.
+    if (path[0] == '-' && IsLiteralStart(path.substr(1))) return std::string(word);
     sign = path.substr(0, 1);
     path.remove_prefix(1);
   }

@@ -10,6 +10,7 @@
 #include "front/host_paths.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "run/fatal.h"
 #include "util/format.h"
 #include "util/names.h"
@@ -49,6 +50,19 @@ ShortText TypedRest(const CommandState& command, std::size_t place) {
   return command.rawText.Sub(place + 1, command.commandText.size() - 1);
 }
 
+int HexDigitValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// x"..." after the "-" (x either case): no name of a file holds a double quote.
+bool IsHexLiteral(const ShortText& text) {
+  return text.size() >= 3 && UpperCaseByte(text.At(1)) == 'X' && text.At(2) == '"' &&
+         text.At(text.size()) == '"';
+}
+
 void TakeSearchString(CommandState& command, std::size_t place) {
   RunSettings& settings = command.settings;
   if (!settings.searchString.empty()) Fail(command, FatalCode::kRepeatedOption);
@@ -56,6 +70,13 @@ void TakeSearchString(CommandState& command, std::size_t place) {
   const ShortText& text = settings.searchString;
   if (text.empty() || text == "\"" || text == "\"\"" || IsDeviceName(text))
     Fail(command, FatalCode::kBadSearchString);
+  if (IsHexLiteral(text)) {
+    ShortText bytes;
+    if (!ReadHexLiteral(text.view().substr(2, text.size() - 3), bytes))
+      Fail(command, FatalCode::kBadSearchString);
+    settings.searchString = bytes;
+    return;
+  }
   if (text.At(1) == '"' && text.At(text.size()) == '"') {
     settings.searchString = text.Sub(2, text.size() - 2);
     return;
@@ -65,6 +86,32 @@ void TakeSearchString(CommandState& command, std::size_t place) {
 }
 
 }  // namespace
+
+bool ReadHexLiteral(std::string_view digits, ShortText& bytes) {
+  ShortText read;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < digits.size();) {
+    if (digits[i] == ' ' || digits[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (i + 1 == digits.size()) return false;  // half a pair
+    const char high = digits[i];
+    const char low = digits[i + 1];
+    int value = '?';  // "??": the jolly byte
+    if (high != '?' || low != '?') {
+      if (HexDigitValue(high) < 0 || HexDigitValue(low) < 0) return false;
+      value = HexDigitValue(high) * 16 + HexDigitValue(low);
+    }
+    if (count == ShortText::kCapacity) return false;
+    read.Append(static_cast<char>(value));
+    ++count;
+    i += 2;
+  }
+  if (count == 0) return false;
+  bytes = read;
+  return true;
+}
 
 bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number) {
   std::string_view digits = item.view().substr(item.size() < 2 ? item.size() : 2);
@@ -152,19 +199,52 @@ void RunItemLoop(CommandState& command) {
   }
 }
 
-void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters) {
-  for (const std::string& parameter : parameters) {
-    TakeCommandText(command, TakeHostPath(command.files, parameter));
+bool IsWholeLiteral(std::string_view argument) {
+  std::size_t opening = 1;  // where the opening quote stands
+  if (argument.size() > 1 && UpperCaseByte(static_cast<std::uint8_t>(argument[1])) == 'X') {
+    opening = 2;
+  }
+  return argument.size() >= opening + 3 && argument[0] == '-' && argument[opening] == '"' &&
+         argument.back() == '"';
+}
+
+std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arguments) {
+  std::vector<CommandParameter> parameters;
+  std::vector<std::string> pieces;
+  for (const std::string& argument : arguments) {
+    if (IsWholeLiteral(argument)) {
+      parameters.push_back({argument, true});
+      continue;
+    }
+    pieces.clear();
+    SplitArgument(argument, pieces);
+    for (std::string& piece : pieces) parameters.push_back({std::move(piece), false});
+  }
+  return parameters;
+}
+
+void ReadCommandParameters(CommandState& command, const std::vector<CommandParameter>& parameters) {
+  for (const CommandParameter& parameter : parameters) {
+    if (parameter.whole) {
+      SetCommandText(command, parameter.text);
+      HandleItem(command, 1);
+    } else {
+      TakeCommandText(command, TakeHostPath(command.files, parameter.text));
+    }
   }
 }
 
-void TakeCommandText(CommandState& command, const std::string& text) {
+void SetCommandText(CommandState& command, const std::string& text) {
   command.rawText = ShortText(text);
   command.commandText = UpperCaseText(command.rawText);
   // A longer text would be cut, and a cut name names some other file.
   if (text.size() > ShortText::kCapacity) {
     FatalError(command.console, command.settings, command.commandText, FatalCode::kBadParameter);
   }
+}
+
+void TakeCommandText(CommandState& command, const std::string& text) {
+  SetCommandText(command, text);
   RunItemLoop(command);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/run_settings.h"
@@ -28,15 +29,34 @@ struct CommandState {
 // where it stands in rawText (upper-casing keeps every byte where it was).
 void RunItemLoop(CommandState& command);
 
-// Runs the item loop on every parameter in turn, each with its Linux paths taken as paths.
-void ReadCommandParameters(CommandState& command, const std::vector<std::string>& parameters);
+// A parameter of the command line: a piece of an argument, or a literal argument taken whole.
+struct CommandParameter {
+  std::string text;
+  bool whole = false;  // one item as it stands: cut neither at blanks nor at "/", no host path
+};
 
-// Makes text (a parameter, or the typed line) the raw and the command text and runs the item
-// loop on it; a text longer than a command text holds ends the run with FatalCode::kBadParameter.
+// An argument that begins with -" or -x" (x either case), ends with " and holds more than its
+// two quotes: a search string as the shell passed it, control bytes, blanks and "/" included.
+bool IsWholeLiteral(std::string_view argument);
+
+// The arguments as the process received them made parameters: a whole literal stays one, every
+// other argument is split at blanks and control bytes.
+std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arguments);
+
+// Reads every parameter in turn: a whole literal is the one item it is, every other runs the
+// item loop with its Linux paths taken as paths.
+void ReadCommandParameters(CommandState& command, const std::vector<CommandParameter>& parameters);
+
+// Makes text (a parameter, or the typed line) the raw and the command text; a text longer than a
+// command text holds ends the run with FatalCode::kBadParameter.
+void SetCommandText(CommandState& command, const std::string& text);
+
+// SetCommandText, then the item loop on the text.
 void TakeCommandText(CommandState& command, const std::string& text);
 
 // Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends
-// the run through FatalError, or after the help screen for "/?".
+// the run through FatalError, or after the help screen for "/?". Only a whole literal holds a
+// blank or a "/" after its first byte.
 void HandleItem(CommandState& command, std::size_t place);
 
 // Replaces searchString, which names the infile, by the file's bytes.
@@ -45,6 +65,11 @@ void LoadInfile(CommandState& command);
 // Positions and lengths the user types reach as far as files do; the hit cap (kLargestHitCap)
 // stays 32-bit.
 inline constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int64_t>::max();
+
+// The search string of a hexadecimal literal, from the text between its quotes: pairs of
+// hexadecimal digits (either case) or "??" for the jolly byte, blanks and tabs around pairs,
+// 1 to 255 bytes. False for anything else.
+bool ReadHexLiteral(std::string_view digits, ShortText& bytes);
 
 // The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..largest.
 bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number);

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   if (int error = vorn::OpenClosedStandardDescriptors(); error != 0) {
     return StopBeforeTheRun(error, vorn::ErrorPlace::kStandardDescriptors);
   }
-  const std::vector<std::string> parameters = vorn::SplitParameters(argc, argv);
+  // Split by the run itself, which keeps a literal argument whole.
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Relative names are found from the working directory, which the file layer holds open (".")
   // whatever the length of its path; without it no name can be trusted.
   struct stat workingDirectory {};
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     // The console's owner restores the terminal when it goes.
     std::unique_ptr<vorn::Console> console = vorn::MakeProcessConsole();
     vorn::HostFileLayer files("/", ".");
-    exitCode = vorn::RunVorn(parameters, *console, files, &endSignal);
+    exitCode = vorn::RunVorn(arguments, *console, files, &endSignal);
   }
   if (endSignal != 0) vorn::RaiseEndSignal(endSignal);
   return exitCode;

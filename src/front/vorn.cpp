@@ -31,15 +31,22 @@ void ReadTypedLine(CommandState& command) {
   TakeCommandText(command, TakeHostPaths(command.files, line.view()));
 }
 
-[[noreturn]] void PerformRun(const std::vector<std::string>& parameters, Console& console,
+// The one parameter a Linux user types first to learn about a program.
+bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view text) {
+  return parameters.size() == 1 && !parameters.front().whole && parameters.front().text == text;
+}
+
+[[noreturn]] void PerformRun(const std::vector<std::string>& arguments, Console& console,
                              FileLayer& files) {
   RunSettings settings;
   CommandState command{console, files, settings, {}, {}};
+  const std::vector<CommandParameter> parameters = SplitArguments(arguments);
   if (parameters.empty()) {
     ReadTypedLine(command);
-  } else if (parameters.size() == 1 && parameters.front() == "--help") {
-    // What a Linux user types first to learn a program: the help, as for /?.
-    ReadCommandParameters(command, {"/?"});
+  } else if (IsAlone(parameters, "--help") || IsAlone(parameters, "-h")) {
+    ShowHelp(console, true);  // as for /?
+  } else if (IsAlone(parameters, "--version")) {
+    ShowVersion(console);
   } else {
     ReadCommandParameters(command, parameters);
   }
@@ -51,11 +58,11 @@ void ReadTypedLine(CommandState& command) {
 
 }  // namespace
 
-int RunVorn(const std::vector<std::string>& parameters, Console& console, FileLayer& files,
+int RunVorn(const std::vector<std::string>& arguments, Console& console, FileLayer& files,
             int* endSignal) {
   ProcessEnd end;
   try {
-    PerformRun(parameters, console, files);
+    PerformRun(arguments, console, files);
   } catch (ProcessEnd& ended) {
     end = std::move(ended);
   }

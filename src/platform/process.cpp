@@ -90,21 +90,23 @@ void WriteErrorMessage(const std::string& line, bool consoleMidRow) {
   WriteAll(STDERR_FILENO, out);
 }
 
+void SplitArgument(std::string_view argument, std::vector<std::string>& parameters) {
+  std::string piece;
+  for (char c : argument) {
+    if (static_cast<unsigned char>(c) <= 0x20) {
+      if (!piece.empty()) parameters.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) parameters.push_back(std::move(piece));
+}
+
 std::vector<std::string> SplitParameters(int argc, const char* const* argv) {
   std::vector<std::string> parameters;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i] == nullptr) continue;
-    std::string piece;
-    for (const char* p = argv[i]; *p != '\0'; ++p) {
-      auto byte = static_cast<unsigned char>(*p);
-      if (byte <= 0x20) {
-        if (!piece.empty()) parameters.push_back(std::move(piece));
-        piece.clear();
-      } else {
-        piece += *p;
-      }
-    }
-    if (!piece.empty()) parameters.push_back(std::move(piece));
+    if (argv[i] != nullptr) SplitArgument(argv[i], parameters);
   }
   return parameters;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error_places.h"
@@ -47,5 +48,8 @@ void WriteErrorMessage(const std::string& line, bool consoleMidRow);
 // The command line as the program sees it: every argument after the program name split at
 // blanks and control bytes (0x00 to 0x20), empty pieces dropped.
 std::vector<std::string> SplitParameters(int argc, const char* const* argv);
+
+// One argument split as SplitParameters splits each, its pieces appended to parameters.
+void SplitArgument(std::string_view argument, std::vector<std::string>& parameters);
 
 }  // namespace vorn

@@ -190,14 +190,73 @@ TEST(Program, SearchWithHitsAndCopies) {
 TEST(Program, ArgumentsAreSplitAtBlanks) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxA Bxx");
-  // A quoted blank does not survive: '-"A B"' is the two parameters -"A and B".
-  ProgramRun run = RunProgram(drive, {"DATA.BIN +OUT.BIN", "-\"A B\""}, "");
+  // A quoted blank does not survive inside a longer argument: -"A and B" are two parameters.
+  ProgramRun run = RunProgram(drive, {"DATA.BIN +OUT.BIN -\"A B\""}, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out,
             "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n");
   run = RunProgram(drive, {"DATA.BIN\t+OUT.BIN", "-\"B\"/N2"}, "");
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(drive.ReadFile("OUT.BIN"), "Bx");
+}
+
+// A literal given as an argument of its own is taken whole, as the shell passed it.
+TEST(Program, LiteralArgumentTakenWhole) {
+  TempDrive drive;
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  drive.WriteFile("DISK.IMG", "..." + png + "IHDR..." + png + "IEND");
+  ProgramRun run =
+      RunProgram(drive, {"DISK.IMG", "+OUT.BIN", "-\"" + png + "\"", "/Q", "/N12"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Posizione del byte *** 4\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Posizione del byte *** 19\n"), std::string::npos) << run.out;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), png + "IHDR" + png + "IEND");
+
+  drive.WriteFile("DATA.BIN", "xxA Bxx");
+  run = RunProgram(drive, {"DATA.BIN", "+A.BIN", "-\"A B\"", "/N4"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(drive.ReadFile("A.BIN"), "A Bx");
+  run = RunProgram(drive, {"DATA.BIN", "+X.BIN", "-x\"41 20 42\"", "/N3"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(drive.ReadFile("X.BIN"), "A B");
+}
+
+// -h and --version, each the only parameter; beside another they are "-" items naming infiles.
+TEST(Program, HelpAndVersionAsked) {
+  TempDrive drive;
+  ProgramRun run = RunProgram(drive, {"-h"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, HelpScreen());
+  EXPECT_EQ(run.err, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {" --version\t"}}) {
+    run = RunProgram(drive, arguments, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "vorn " VORN_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
+  const std::string code6 =
+      "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-h", "DATA.BIN"},
+                                                    {"DATA.BIN", "-h"},
+                                                    {"-h/Q"},
+                                                    {"-H"},
+                                                    {"--version", "/?"},
+                                                    {"DATA.BIN +O.BIN --version"},
+                                                    {"-V"}}) {
+    run = RunProgram(drive, arguments, "");
+    EXPECT_EQ(run.exitCode, 1) << arguments[0];
+    EXPECT_EQ(run.out, code6) << arguments[0];
+  }
+  run = RunProgram(drive, {"/?", "--version"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, HelpScreen());
+  // An infile of that name is read as before.
+  drive.WriteFile("H", "Ax");
+  drive.WriteFile("DATA.BIN", "xxAxx");
+  run = RunProgram(drive, {"DATA.BIN", "+OUT.BIN", "-h"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"), "Axx");
 }
 
 TEST(Program, FatalErrorExitCode) {

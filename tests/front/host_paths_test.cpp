@@ -80,6 +80,17 @@ TEST(HostPaths, WhichTextsAreTakenAsPaths) {
   }
 }
 
+// Beside directories named as a literal's text before its "/", the literal stays a literal.
+TEST(HostPaths, LiteralsAreNeverPaths) {
+  PathDrive d;
+  for (const char* dir : {"work/\"data", "work/x\"data", "work/X\"data"}) d.drive.MakeDir(dir);
+  for (const char* text : {"-\"data/x\"", "-x\"data/x\"", "-X\"data/x\"", "-\"data/x\"/I"}) {
+    EXPECT_EQ(TakeHostPath(d.files, text), text);
+  }
+  EXPECT_EQ(TakeHostPaths(d.files, "A.BIN -\"data/x\" -x\"data/x\""),
+            "A.BIN -\"data/x\" -x\"data/x\"");
+}
+
 TEST(HostPaths, EveryWordOfATypedLine) {
   PathDrive d;
   EXPECT_EQ(TakeHostPaths(d.files, "  /usr/bin/ls +out/o.bin  -\"A/B\" /S10/N3 data/x "),

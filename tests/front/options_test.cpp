@@ -43,7 +43,7 @@ struct ItemResult {
   int exitCode = -1;       // -1: the items were all taken
 };
 
-// Reads the parameters as the driver does, or (typed set) one typed line.
+// Reads the arguments as the driver does, or (typed set) one typed line.
 ItemResult ReadItems(TempDrive& drive, const std::vector<std::string>& parameters,
                      bool typed = false) {
   ItemResult result;
@@ -56,7 +56,7 @@ ItemResult ReadItems(TempDrive& drive, const std::vector<std::string>& parameter
       command.commandText = UpperCaseText(command.rawText);
       RunItemLoop(command);
     } else {
-      ReadCommandParameters(command, parameters);
+      ReadCommandParameters(command, SplitArguments(parameters));
     }
     result.settings = Describe(settings);
   } catch (const ProcessEnd& end) {
@@ -170,13 +170,140 @@ TEST(Items, OptionGrammar) {
       {{"-con"}, "", "Stringa da cercare non valida, in input : -CON"},
       {{"-\"CON\""}, "searchString=CON", ""},
       // Anything not a literal names an infile; a literal cut at a blank is one.
-      {{"-\"A B\""},
+      {{"DATA.BIN -\"A B\""},
        "",
        "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
       // Items after the failing one are not looked at.
       {{"/Q0", "/E1", "/E2"}, "", "Valore per l' opzione /Q errato: /Q0"},
   };
   CheckGrammar(cases, false);
+}
+
+// A message row as the console shows it, broken at column 80, without its last line end.
+std::string AsShown(const std::string& row) {
+  const std::string rows = Wrapped(row);
+  return rows.substr(0, rows.size() - 1);
+}
+
+// An argument -"..." or -x"..." that holds more than its quotes is one item, whatever stands
+// between them; every other argument is split at blanks and control bytes, then at "/".
+TEST(Items, LiteralArgumentTakenWhole) {
+  const std::string longest(252, 'L');
+  const std::vector<GrammarCase> cases = {
+      {{"-\"A B\""}, "searchString=A B", ""},
+      {{"-\"Program Files\""}, "searchString=Program Files", ""},
+      {{"-\"A\tB\""}, "searchString=A\tB", ""},
+      {{"-\"\r\n\""}, "searchString=\r\n", ""},
+      {{"-\"\x89PNG\r\n\x1a\n\""}, "searchString=\x89PNG\r\n\x1a\n", ""},
+      {{"-\"C:/WINDOWS\""}, "searchString=C:/WINDOWS", ""},
+      {{"-\"/S10\""}, "searchString=/S10", ""},
+      {{"-\"say \"hi\" / \"bye\"\""}, "searchString=say \"hi\" / \"bye\"", ""},
+      {{"-\" \""}, "searchString= ", ""},
+      {{"-\"  \""}, "searchString=  ", ""},
+      {{"-\"" + longest + "\""}, "searchString=" + longest, ""},
+      {{"-\"" + longest + "L\""},
+       "",
+       AsShown("Troppi parametri o parametro errato: -\"" + std::string(253, 'L'))},
+      {{"-x\"41 42\t43\""}, "searchString=ABC", ""},
+      // Not whole: split as before.
+      {{"-\"\""}, "", "Stringa da cercare non valida, in input : -\"\""},
+      {{"-\"ABC\"/I"}, "searchString=ABC ignoreCase", ""},
+      {{"-\"A B\"/I"},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      {{"-\"A B"}, "", "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      {{"+O.BIN -\"A B\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      {{"+O.BIN -\"A/B\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      // Whole, and an item like any other: the search string given twice.
+      {{"-\"A\"", "-\"B C\""}, "", "Opzione ripetuta: -\"B C\""},
+  };
+  CheckGrammar(cases, false);
+}
+
+// -x"..": pairs of hexadecimal digits or ?? (the jolly byte), blanks and tabs around pairs.
+TEST(Items, HexadecimalLiteral) {
+  const std::string badString = "Stringa da cercare non valida, in input : ";
+  std::string digits125;
+  std::string bytes125;
+  for (int i = 0; i < 125; ++i) {
+    const char* hex = "0123456789ABCDEF";
+    digits125 += hex[(i * 7 + 1) % 16];
+    digits125 += hex[i % 16];
+    bytes125 += static_cast<char>(((i * 7 + 1) % 16) * 16 + i % 16);
+  }
+  const std::vector<GrammarCase> cases = {
+      {{"-x\"89504E470D0A1A0A\""}, "searchString=\x89PNG\r\n\x1a\n", ""},
+      {{"-X\"89504e470d0a1a0a\""}, "searchString=\x89PNG\r\n\x1a\n", ""},
+      {{"-x\"1f8B08\""}, "searchString=\x1f\x8b\x08", ""},
+      {{"-x\"7F 45 4C 46\""},
+       "searchString=\x7f"
+       "ELF",
+       ""},
+      {{"-x\" 7f\t45  4c 46 \""},
+       "searchString=\x7f"
+       "ELF",
+       ""},
+      {{"-x\"FFD8FF??\""}, "searchString=\xff\xd8\xff?", ""},
+      {{"-x\"??\""}, "searchString=?", ""},
+      {{"-x\"00\""}, std::string("searchString=") + '\0', ""},
+      {{"-x\"00 41 00\""}, std::string("searchString=") + '\0' + 'A' + '\0', ""},
+      {{"-x\"" + digits125 + "\""}, "searchString=" + bytes125, ""},
+      {{"-x\"41\"/I"}, "searchString=A ignoreCase", ""},
+      {{"-x\"8 9\""}, "", badString + "-X\"8 9\""},
+      {{"-x\"?\""}, "", badString + "-X\"?\""},
+      {{"-x\"?A\""}, "", badString + "-X\"?A\""},
+      {{"-x\"41?\""}, "", badString + "-X\"41?\""},
+      {{"-x\"123\""}, "", badString + "-X\"123\""},
+      {{"-x\"4\""}, "", badString + "-X\"4\""},
+      {{"-x\"GG\""}, "", badString + "-X\"GG\""},
+      {{"-x\"0x41\""}, "", badString + "-X\"0X41\""},
+      {{"-x\"41,42\""}, "", badString + "-X\"41,42\""},
+      {{"-x\"\""}, "", badString + "-X\"\""},
+      {{"-x\" \""}, "", badString + "-X\" \""},
+      {{"-x\"41\r\n42\""}, "", badString + "-X\"41\r\n42\""},
+      // 126 bytes do not fit in one argument.
+      {{"-x\"" + digits125 + "41\""},
+       "",
+       AsShown("Troppi parametri o parametro errato: -X\"" + digits125 + "41")},
+      // Not hexadecimal literals: names of infiles, as before.
+      {{"-x\""}, "", "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      {{"-xy\"41\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      {{"-x41"}, "", "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+  };
+  CheckGrammar(cases, false);
+}
+
+TEST(Items, HexadecimalLiteralBytesAsTheyAreRead) {
+  struct Case {
+    std::string digits;
+    bool accepted;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"\t", false, ""},
+      {"0", false, ""},
+      {"000", false, ""},
+      {"00", true, std::string(1, '\0')},
+      {"aAfF", true, "\xaa\xff"},
+      {"? ?", false, ""},
+      {"??3f3F", true, "???"},
+      {"4 1", false, ""},
+      {"41\x01", false, ""},
+      {std::string(510, 'F'), true, std::string(255, '\xff')},
+      {std::string(512, 'F'), false, ""},
+  };
+  for (const Case& c : cases) {
+    ShortText bytes("unchanged");
+    EXPECT_EQ(ReadHexLiteral(c.digits, bytes), c.accepted) << c.digits;
+    EXPECT_EQ(bytes.str(), c.accepted ? c.bytes : "unchanged") << c.digits;
+  }
 }
 
 TEST(Items, TypedLineKeepsTheCaseOfTheStringWhereverItStands) {
@@ -187,6 +314,15 @@ TEST(Items, TypedLineKeepsTheCaseOfTheStringWhereverItStands) {
        ""},
       {{"-\"aB\" -\"c\""}, "", "Opzione ripetuta: -\"C\""},
       {{"DATA.BIN +OUT.BIN -\"A B\""},
+       "",
+       "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      // The hexadecimal literal; a typed line has no arguments, so a blank cuts it as any item.
+      {{"data.bin +o.bin -x\"4142\"/i"},
+       "outfile=O.BIN nomefile=DATA.BIN searchString=AB ignoreCase",
+       ""},
+      {{"-X\"ff??\" /J"}, "searchString=\xff? jolly", ""},
+      {{"-x\"4G\""}, "", "Stringa da cercare non valida, in input : -X\"4G\""},
+      {{"DATA.BIN -x\"41 42\""},
        "",
        "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
   };
