@@ -3,9 +3,42 @@
 #include <algorithm>
 #include <charconv>
 
+#include "console/console_internal.h"
 #include "console/keys.h"
 
 namespace vorn {
+
+namespace {
+
+// The screen shown to a reader of messages (a script's standard error): the empty rows a message
+// begins with, when nothing stands before them, are left out.
+class FromFirstText final : public Renderer {
+ public:
+  explicit FromFirstText(std::unique_ptr<Renderer> shown) : shown_(std::move(shown)) {}
+  void Put(const ScreenModel& screen, int column, int row, std::string_view bytes) override {
+    started_ = true;
+    shown_->Put(screen, column, row, bytes);
+  }
+  void RowEnding(const ScreenModel& screen, bool willScroll) override {
+    if (started_) shown_->RowEnding(screen, willScroll);
+  }
+  void CursorMoved(const ScreenModel& screen, int fromRow) override {
+    shown_->CursorMoved(screen, fromRow);
+  }
+  void ClearedToEnd(const ScreenModel& screen) override { shown_->ClearedToEnd(screen); }
+  void Tick(const ScreenModel& screen) override { shown_->Tick(screen); }
+  void Flush(const ScreenModel& screen) override { shown_->Flush(screen); }
+  void Echoed(const ScreenModel& screen) override { shown_->Echoed(screen); }
+  void SearchProgress(const ScreenModel& screen, std::int64_t done, std::int64_t total) override {
+    shown_->SearchProgress(screen, done, total);
+  }
+
+ private:
+  std::unique_ptr<Renderer> shown_;
+  bool started_ = false;
+};
+
+}  // namespace
 
 ScreenModel::ScreenModel() : rows_(kConsoleRows) {}
 
@@ -51,6 +84,14 @@ struct Console::Impl {
   ScreenModel screen;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<KeySource> keys;
+  std::unique_ptr<Renderer> listingRows;
+  std::unique_ptr<OutputSink> listSink;
+  std::unique_ptr<PacedOutput> list;  // while the run lists its hits
+
+  void Tick() {
+    renderer->Tick(screen);
+    if (list) list->Tick();
+  }
 
   void EndRow() {
     renderer->RowEnding(screen, screen.Row() == kConsoleRows);
@@ -82,12 +123,7 @@ Console::Console(std::unique_ptr<Renderer> renderer, std::unique_ptr<KeySource> 
     : impl_(std::make_unique<Impl>()) {
   impl_->renderer = std::move(renderer);
   impl_->keys = std::move(keys);
-  impl_->keys->SetWaitHook(
-      [](void* context) {
-        Impl& im = *static_cast<Impl*>(context);
-        im.renderer->Tick(im.screen);
-      },
-      impl_.get());
+  impl_->keys->SetWaitHook([](void* context) { static_cast<Impl*>(context)->Tick(); }, impl_.get());
 }
 
 Console::~Console() {
@@ -96,6 +132,31 @@ Console::~Console() {
   } catch (...) {
     // Nothing can be reported from here; the run's end has flushed already when it could.
   }
+}
+
+void Console::SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list) {
+  impl_->listingRows = std::move(rows);
+  impl_->listSink = std::move(list);
+}
+
+void Console::StartListing() {
+  Impl& im = *impl_;
+  if (im.list || !im.listingRows || !im.listSink) return;
+  im.renderer->Flush(im.screen);
+  im.renderer = std::make_unique<FromFirstText>(std::move(im.listingRows));
+  im.list = std::make_unique<PacedOutput>(*im.listSink, CoarseMillis);
+}
+
+void Console::WriteListLine(std::string_view line) {
+  Impl& im = *impl_;
+  if (!im.list) {
+    Write(line);
+    WriteLine();
+    return;
+  }
+  im.list->Append(line);
+  im.list->Append('\n');
+  im.list->Tick();
 }
 
 void Console::Write(std::string_view text) {
@@ -110,7 +171,7 @@ void Console::Write(std::string_view text) {
     im.renderer->Put(im.screen, column, row, piece);
     if (full) im.EndRow();
   }
-  im.renderer->Tick(im.screen);
+  im.Tick();
 }
 
 void Console::WriteChar(std::uint8_t byte) {
@@ -130,7 +191,7 @@ void Console::WriteNumber(std::int64_t value, int width) {
 
 void Console::WriteLine() {
   impl_->EndRow();
-  impl_->renderer->Tick(impl_->screen);
+  impl_->Tick();
 }
 
 int Console::Column() const {
@@ -153,7 +214,7 @@ void Console::ClearToEndOfLine() {
 
 bool Console::KeyWaiting() {
   bool waiting = impl_->keys->KeyWaiting();
-  impl_->renderer->Tick(impl_->screen);
+  impl_->Tick();
   return waiting;
 }
 
@@ -180,6 +241,7 @@ ShortText Console::ReadLine() {
 
 void Console::Flush() {
   impl_->renderer->Flush(impl_->screen);
+  if (impl_->list) impl_->list->Flush();
 }
 
 void Console::PassSearchProgress(std::int64_t done, std::int64_t total) {

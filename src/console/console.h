@@ -97,10 +97,21 @@ class KeySource {
   }
 };
 
+class OutputSink;
+
 class Console {
  public:
   Console(std::unique_ptr<Renderer> renderer, std::unique_ptr<KeySource> keys);
   ~Console();
+
+  // Where a run that lists its hits writes, given by the console's maker: rows shows the screen
+  // from then on (standard error), list receives the list's lines (standard output).
+  void SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list);
+  // From now on the screen is shown by the listing's rows, from its first row that holds text,
+  // and WriteListLine writes to the list. Without listing outputs the list goes on the screen.
+  void StartListing();
+  // One line of the list, then a line end; held back and written out as the screen's output is.
+  void WriteListLine(std::string_view line);
 
   void Write(std::string_view text);  // at the cursor; wraps past column 80, scrolls on row 25
   void Write(const ShortText& text) { Write(text.view()); }

@@ -33,7 +33,13 @@ std::unique_ptr<Console> MakeProcessConsole() {
   } else {
     keys = std::make_unique<StreamKeys>(STDIN_FILENO);
   }
-  return std::make_unique<Console>(std::move(renderer), std::move(keys));
+  auto console = std::make_unique<Console>(std::move(renderer), std::move(keys));
+  // A run that lists its hits keeps standard output for the list: its messages are rows of
+  // their own, raw, on standard error.
+  console->SetListingOutputs(
+      std::make_unique<StreamRenderer>(std::make_unique<FdSink>(STDERR_FILENO)),
+      std::make_unique<FdSink>(STDOUT_FILENO));
+  return console;
 }
 
 }  // namespace vorn

@@ -83,8 +83,11 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   }
   if (settings.searchString.empty()) fail(FatalCode::kNoSearchString);
   if (settings.nomefile.empty()) fail(FatalCode::kNoSearchFile);
-  if (settings.outfile == settings.nomefile) fail(FatalCode::kSameFile);
-  if (!settings.outfile.empty() && MayBeSameFile(files, settings.nomefile, settings.outfile)) {
+  // A run that lists its hits copies nothing: its outfile is neither needed nor looked at.
+  const bool copies = !settings.listHits;
+  if (copies && settings.outfile == settings.nomefile) fail(FatalCode::kSameFile);
+  if (copies && !settings.outfile.empty() &&
+      MayBeSameFile(files, settings.nomefile, settings.outfile)) {
     fail(FatalCode::kSameFile);
   }
   // The infile is only read, as the searched file is.
@@ -103,17 +106,19 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
   if (settings.rangeEnd < 0) fail(FatalCode::kSearchFileNotFound);
   if (settings.rangeEnd <= settings.rangeStart) fail(FatalCode::kStartAfterEnd);
-  if (settings.outfile.empty()) fail(FatalCode::kNoOutfile);
+  if (copies && settings.outfile.empty()) fail(FatalCode::kNoOutfile);
   if (settings.maxHits == -1) settings.maxHits = 1;
   if (settings.maxHits > 1) settings.append = true;
-  if (!settings.append && OutfileMayExist(files, settings.outfile)) fail(FatalCode::kOutfileExists);
+  if (copies && !settings.append && OutfileMayExist(files, settings.outfile)) {
+    fail(FatalCode::kOutfileExists);
+  }
   if (endsPastEveryFile || FileSizeByName(files, settings.nomefile) < settings.rangeEnd) {
     fail(FatalCode::kRangePastFile);
   }
   // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
   // capacity would copy from the wrong place or into a file of another name.
-  if (BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >
-      ShortText::kCapacity) {
+  if (copies && BuildCopyPrefix(settings).size() + 2 + FormatDecimal(settings.rangeEnd).size() >
+                    ShortText::kCapacity) {
     FatalError(console, settings, ShortText("+") + settings.outfile, FatalCode::kBadOutfile);
   }
   // The search only reads: a read-only file, another user's file or read-only media is searched

@@ -97,12 +97,12 @@ SearchRange SearchRangeOf(const RunSettings& settings) {
           settings.reverse};
 }
 
-bool HitHandling::PollKeys(int chances) {
+bool RunSink::PollKeys(int chances) {
   for (int i = 0; i < chances && console_.KeyWaiting(); ++i) PollAbortKey(console_, settings_);
   return true;
 }
 
-void HitHandling::Progress(std::int64_t done, std::int64_t total) {
+void RunSink::Progress(std::int64_t done, std::int64_t total) {
   console_.SearchProgress(done, total);
 }
 

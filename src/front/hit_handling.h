@@ -16,15 +16,28 @@ class Console;
 // The search's range for the validated settings.
 SearchRange SearchRangeOf(const RunSettings& settings);
 
+// What every sink of a run does with the pace of its search: the Esc polls (Esc ends the run
+// with FatalCode::kUserAbort, every other key is consumed) and the progress on the console.
+class RunSink : public SearchSink {
+ public:
+  bool PollKeys(int chances) override;
+  void Progress(std::int64_t done, std::int64_t total) override;
+
+ protected:
+  RunSink(Console& console, const RunSettings& settings) : console_(console), settings_(settings) {}
+  ~RunSink() = default;
+
+  Console& console_;
+  const RunSettings& settings_;
+};
+
 // The sink of a run that copies its hits. Ends the run itself (FatalError, the copy engine's
 // failures) where a hit or a key says so.
-class HitHandling final : public SearchSink {
+class HitHandling final : public RunSink {
  public:
   HitHandling(Console& console, FileLayer& files, const RunSettings& settings)
-      : console_(console), files_(files), settings_(settings) {}
+      : RunSink(console, settings), files_(files) {}
 
-  bool PollKeys(int chances) override;  // Esc: FatalCode::kUserAbort
-  void Progress(std::int64_t done, std::int64_t total) override;
   // The hit report, the found text with /J, the confirmation with /P, the copy and the poll after
   // it; false once the hit cap is reached.
   bool Hit(const SearchHit& hit) override;
@@ -32,9 +45,7 @@ class HitHandling final : public SearchSink {
   [[noreturn]] void End(SearchEnd end);
 
  private:
-  Console& console_;
   FileLayer& files_;
-  const RunSettings& settings_;
   std::int32_t hitCount_ = 0;
 };
 

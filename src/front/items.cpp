@@ -32,7 +32,28 @@ constexpr SwitchItem kSwitches[] = {
     {"/P", &RunSettings::confirm, true},    {"/-P", &RunSettings::confirm, false},
     {"/I", &RunSettings::ignoreCase, true}, {"/-I", &RunSettings::ignoreCase, false},
     {"/R", &RunSettings::reverse, true},    {"/-R", &RunSettings::reverse, false},
+    {"/L", &RunSettings::listHits, true},   {"/-L", &RunSettings::listHits, false},
 };
+
+// Hands every non-empty item of text to take, with the place (1-based) where it stands in text.
+template <typename Take>
+void ForEachItem(ShortText text, Take take) {
+  std::size_t consumed = 0;
+  while (!text.empty()) {
+    ShortText head;
+    ShortText rest;
+    SplitAtDelimiters(text, " /", head, rest);
+    if (head.empty()) {  // never loop on a text that does not shrink
+      head = text.Sub(1, 1);
+      rest = text.Sub(2, text.size() - 1);
+    }
+    const ShortText item = TrimLeading(head);
+    const std::size_t place = consumed + (head.size() - item.size()) + 1;
+    consumed += head.size();
+    if (!item.empty()) take(item, place);
+    text = rest;
+  }
+}
 
 [[noreturn]] void Fail(CommandState& command, FatalCode code) {
   FatalError(command.console, command.settings, command.commandText, code);
@@ -178,25 +199,23 @@ void HandleItem(CommandState& command, std::size_t place) {
 }
 
 void RunItemLoop(CommandState& command) {
-  ShortText text = command.commandText;
-  std::size_t consumed = 0;
-  while (!text.empty()) {
-    ShortText head;
-    ShortText rest;
-    SplitAtDelimiters(text, " /", head, rest);
-    if (head.empty()) {  // never loop on a text that does not shrink
-      head = text.Sub(1, 1);
-      rest = text.Sub(2, text.size() - 1);
-    }
-    const ShortText item = TrimLeading(head);
-    const std::size_t place = consumed + (head.size() - item.size()) + 1;
-    consumed += head.size();
-    if (!item.empty()) {
-      command.commandText = item;
-      HandleItem(command, place);
-    }
-    text = rest;
+  ForEachItem(command.commandText, [&command](const ShortText& item, std::size_t place) {
+    command.commandText = item;
+    HandleItem(command, place);
+  });
+}
+
+bool ListsHits(const std::vector<CommandParameter>& texts) {
+  bool listing = false;
+  for (const CommandParameter& text : texts) {
+    if (text.whole) continue;
+    ForEachItem(UpperCaseText(ShortText(text.text)),
+                [&listing](const ShortText& item, std::size_t) {
+                  if (item == "/L") listing = true;
+                  if (item == "/-L") listing = false;
+                });
   }
+  return listing;
 }
 
 bool IsWholeLiteral(std::string_view argument) {
@@ -224,12 +243,21 @@ std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arg
 }
 
 void ReadCommandParameters(CommandState& command, const std::vector<CommandParameter>& parameters) {
+  // The texts the items are cut from, so that a list of hits keeps standard output from the
+  // first message on, whichever item brings it.
+  std::vector<CommandParameter> texts;
   for (const CommandParameter& parameter : parameters) {
-    if (parameter.whole) {
-      SetCommandText(command, parameter.text);
+    texts.push_back(parameter.whole
+                        ? parameter
+                        : CommandParameter{TakeHostPath(command.files, parameter.text)});
+  }
+  if (ListsHits(texts)) command.console.StartListing();
+  for (const CommandParameter& text : texts) {
+    if (text.whole) {
+      SetCommandText(command, text.text);
       HandleItem(command, 1);
     } else {
-      TakeCommandText(command, TakeHostPath(command.files, parameter.text));
+      TakeCommandText(command, text.text);
     }
   }
 }

@@ -43,8 +43,13 @@ bool IsWholeLiteral(std::string_view argument);
 // other argument is split at blanks and control bytes.
 std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arguments);
 
+// Whether the items of the texts (parameters, or the typed line, with their Linux paths taken)
+// ask for a list of hits: /L or /-L, the last one wins.
+bool ListsHits(const std::vector<CommandParameter>& texts);
+
 // Reads every parameter in turn: a whole literal is the one item it is, every other runs the
-// item loop with its Linux paths taken as paths.
+// item loop with its Linux paths taken as paths. A command that lists its hits starts the
+// console's listing first.
 void ReadCommandParameters(CommandState& command, const std::vector<CommandParameter>& parameters);
 
 // Makes text (a parameter, or the typed line) the raw and the command text; a text longer than a

@@ -8,6 +8,7 @@
 #include "front/driver.h"
 #include "front/help.h"
 #include "front/hit_handling.h"
+#include "front/hit_listing.h"
 #include "front/host_paths.h"
 #include "front/items.h"
 #include "platform/files.h"
@@ -28,7 +29,9 @@ void ReadTypedLine(CommandState& command) {
   console.WriteLine();
   const ShortText line = console.ReadLine();
   console.WriteLine();
-  TakeCommandText(command, TakeHostPaths(command.files, line.view()));
+  const std::string text = TakeHostPaths(command.files, line.view());
+  if (ListsHits({{text}})) console.StartListing();
+  TakeCommandText(command, text);
 }
 
 // The one parameter a Linux user types first to learn about a program.
@@ -51,6 +54,7 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
     ReadCommandParameters(command, parameters);
   }
   std::unique_ptr<SearchReader> reader = ValidateSettings(console, files, settings);
+  if (settings.listHits) SearchAndList(console, settings, *reader);
   EchoSettings(console, settings);
   settings.copyPrefix = BuildCopyPrefix(settings);
   SearchAndCopy(console, files, settings, *reader);

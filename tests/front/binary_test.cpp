@@ -279,6 +279,54 @@ TEST(Program, TypedCommandLine) {
   EXPECT_EQ(drive.ReadFile("out.bin"), "B");
 }
 
+// /L as a script sees it: the positions alone on standard output, the messages alone on standard
+// error, each row ended by a line feed.
+TEST(Program, ListingOnStandardOutputMessagesOnStandardError) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "..KEY=1..KEY=22..KEY=333..");
+  drive.WriteFile("OLD.BIN", "former");
+  ProgramRun run = RunProgram(drive, {"DATA.BIN", "+OLD.BIN", "-\"KEY=\"", "/L", "/Q"}, "");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "3\n10\n18\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(drive.ReadFile("OLD.BIN"), "former");
+
+  run = RunProgram(drive, {"-\"KEY=\"", "/L"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Non \xE8 stato specificato il file su cui effettuare la ricerca.\n");
+
+  run = RunProgram(drive, {"DATA.BIN", "-\"NONE\"", "/L"}, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+// The list read by a shell loop that carves every hit into a file of its own.
+TEST(Program, ListingFeedsALoopThatCarvesEveryHit) {
+  TempDrive drive;
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  std::string image = Filler(3000);
+  const std::size_t offsets[] = {5, 2040, 2990};
+  for (std::size_t at : offsets)
+    image.replace(at, png.size() + 2, png + "#" + std::to_string(at % 10));
+  drive.WriteFile("DISK.IMG", image);
+  const std::string script =
+      "\"$1\" DISK.IMG '-x\"89 50 4E 47 0D 0A 1A 0A\"' /L /Q | while read -r pos; do\n"
+      "  \"$1\" DISK.IMG +\"png_$pos.bin\" '-x\"89504E47\"' /S\"$pos\" /N10 </dev/null "
+      ">/dev/null || exit 1\n"
+      "done\n";
+  // The launcher runs the script; the program's path is its first argument.
+  const ProgramRun run = RunProgram(drive, {}, "", nullptr, {"/bin/sh", "-c", script, "sh"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  for (std::size_t at : offsets) {
+    const std::string name = "png_" + std::to_string(at + 1) + ".bin";
+    ASSERT_TRUE(drive.Exists(name)) << name;
+    EXPECT_EQ(drive.ReadFile(name), image.substr(at, 10)) << name;
+  }
+}
+
 TEST(Program, FailedConsoleWriteIsTheRunTimeErrorStop) {
   TempDrive drive;
   const ProgramRun run = RunProgram(drive, {"/?"}, "", "/dev/full");

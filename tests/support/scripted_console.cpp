@@ -72,9 +72,17 @@ class ScriptedKeys final : public KeySource {
 }  // namespace
 
 std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript) {
-  return std::make_unique<Console>(
+  return MakeScriptedConsole(std::move(script), transcript, transcript);
+}
+
+std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript,
+                                             std::string& errors) {
+  auto console = std::make_unique<Console>(
       std::make_unique<StreamRenderer>(std::make_unique<StringSink>(transcript)),
       std::make_unique<ScriptedKeys>(std::move(script)));
+  console->SetListingOutputs(std::make_unique<StreamRenderer>(std::make_unique<StringSink>(errors)),
+                             std::make_unique<StringSink>(transcript));
+  return console;
 }
 
 }  // namespace vorn

@@ -25,6 +25,12 @@ struct KeyScript {
 
 // A console for tests: the stream renderer writing into transcript (exactly the bytes a pipe
 // would receive) and keys from the script.
+// A run that lists its hits writes its list into transcript too, and its rows from then on.
 std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript);
+
+// The same, with what a run that lists its hits writes to standard error apart: its rows from
+// the listing's start on go to errors, the list to transcript.
+std::unique_ptr<Console> MakeScriptedConsole(KeyScript script, std::string& transcript,
+                                             std::string& errors);
 
 }  // namespace vorn

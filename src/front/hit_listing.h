@@ -1,0 +1,33 @@
+// What a run that lists its hits (/L) does with them: each hit's position on a line of the list
+// for scripts to read, nothing shown and nothing copied.
+#pragma once
+
+#include <cstdint>
+
+#include "front/hit_handling.h"
+#include "run/run_settings.h"
+#include "search/search.h"
+
+namespace vorn {
+
+class Console;
+
+// The sink of a run that lists its hits: one line per hit, its 1-based position in plain
+// decimal (the form /S takes), up to the hit cap. Esc ends the run as in every search.
+class HitListing final : public RunSink {
+ public:
+  HitListing(Console& console, const RunSettings& settings) : RunSink(console, settings) {}
+
+  bool Hit(const SearchHit& hit) override;  // false once the hit cap is reached
+  // Exit code 0, or fatal error 9 after a failed read.
+  [[noreturn]] void End(SearchEnd end);
+
+ private:
+  std::int32_t hitCount_ = 0;
+};
+
+// The search of the run over reader, every hit listed, then its end. Never returns.
+[[noreturn]] void SearchAndList(Console& console, const RunSettings& settings,
+                                SearchReader& reader);
+
+}  // namespace vorn
