@@ -246,6 +246,7 @@ void ReadCommandParameters(CommandState& command, const std::vector<CommandParam
   // The texts the items are cut from, so that a list of hits keeps standard output from the
   // first message on, whichever item brings it.
   std::vector<CommandParameter> texts;
+  texts.reserve(parameters.size());
   for (const CommandParameter& parameter : parameters) {
     texts.push_back(parameter.whole
                         ? parameter
