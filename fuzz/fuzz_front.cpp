@@ -43,7 +43,8 @@ struct Input {
   std::string data;
 };
 
-// Sections separated by a 0 byte: command line, keys, infile, data (the rest, any bytes). In the
+// Sections separated by a 0 byte: command line (its arguments separated by the byte 0x1E, as a
+// shell passes them), keys, infile, data (the rest, any bytes). In the
 // keys, the byte 1 followed by n and k types the key k ahead, noticed at the n-th poll; the byte 2
 // followed by o and n makes the n-th call of the file operation o fail; the byte 3 followed by n
 // cuts the n-th write short. (A 0 byte ends the section, so n counts from 1 as it stands.)
@@ -126,8 +127,14 @@ Run RunOnce(const Input& input, bool withFault) {
   for (const char* name : {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN"})
     if (drive.Exists(name)) run.before[name] = Snapshot(drive, name);
 
-  // One argument, as a shell passes a quoted one: the run splits it, or takes a literal whole.
-  const std::vector<std::string> arguments{input.commandLine};
+  // The arguments as a shell passes them: the run splits each, or takes a literal whole.
+  std::vector<std::string> arguments;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = input.commandLine.find('\x1e', from);
+    arguments.push_back(input.commandLine.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
 
   vorn::test::FaultyFiles faulty(drive.Files());
   if (withFault && input.fault.shortWrite) faulty.ShortWrite(input.fault.nth, 1);
@@ -156,7 +163,11 @@ void CheckRun(const Run& run, bool faulted) {
   if (std::getenv("VORN_FUZZ_SHOW"))
     std::fprintf(stderr, "%s\n-- exit code %d\n", run.transcript.c_str(), run.exitCode);
   if (!faulted) FUZZ_CHECK(run.exitCode == 0 || run.exitCode == 1);
-  if (run.exitCode == 0) FUZZ_CHECK(vorn::fuzz::EndsAsSearchSummary(run.transcript));
+  if (run.exitCode == 0) {
+    FUZZ_CHECK(vorn::fuzz::EndsAsSearchSummary(run.transcript) ||
+               vorn::fuzz::IsHitList(run.transcript) ||
+               run.transcript == "vorn " VORN_VERSION "\n");
+  }
   if (run.exitCode == 1) FUZZ_CHECK(vorn::fuzz::EndsAsFailure(run.transcript));
 
   // Only the output file may change, and only by growing behind its former content.

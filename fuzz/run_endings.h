@@ -88,4 +88,16 @@ inline bool EndsAsSearchSummary(std::string_view transcript) {
   return !rows.empty() && rows.back() == "Operazione di ricerca completata";
 }
 
+// The whole output of a run that lists its hits (/L) and completes: one 1-based position per
+// row, in plain decimal, or nothing.
+inline bool IsHitList(std::string_view transcript) {
+  if (!transcript.empty() && transcript.back() != '\n') return false;
+  for (const std::string& row : TranscriptRows(transcript)) {
+    if (row.empty() || row[0] == '0') return false;
+    for (char c : row)
+      if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace vorn::fuzz
