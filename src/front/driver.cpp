@@ -92,7 +92,8 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   }
   // The infile is only read, as the searched file is.
   const std::optional<FileIdentity>& infile = settings.protectedFiles.infile;
-  if (!settings.outfile.empty() && infile && MayBeTheFile(files, settings.outfile, *infile)) {
+  if (copies && !settings.outfile.empty() && infile &&
+      MayBeTheFile(files, settings.outfile, *infile)) {
     fail(FatalCode::kSameFile);
   }
   // A count that carries the end past the largest position ends past every file: the size check

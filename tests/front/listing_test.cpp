@@ -88,12 +88,13 @@ TEST(Listing, PositionsBeyondFourGibibytesInPlainDecimal) {
 }
 
 // The outfile is neither needed nor looked at: an existing one without /A, the searched file
-// itself, a name on no drive, or none.
+// itself or the infile, a name on no drive, or none.
 TEST(Listing, TheOutfileIsNeverLookedAt) {
   const std::vector<std::vector<std::string>> commands = {
       {"DATA.BIN", "+OLD.BIN", "-\"KEY=\"", "/L"},
       {"DATA.BIN", "+OLD.BIN", "-\"KEY=\"", "/L", "/-A", "/Q1"},
       {"DATA.BIN", "+DATA.BIN", "-\"KEY=\"", "/L"},
+      {"DATA.BIN", "+KEY.TXT", "-KEY.TXT", "/L"},
       {"DATA.BIN", "+D:\\X.BIN", "-\"KEY=\"", "/L"},
       {"DATA.BIN", "+NEW\\DIR\\X.BIN", "-\"KEY=\"", "/L"},
       {"DATA.BIN", "-\"KEY=\"", "/L"},
@@ -103,6 +104,7 @@ TEST(Listing, TheOutfileIsNeverLookedAt) {
     drive.WriteFile("DATA.BIN", Keys());
     drive.WriteFile("OLD.BIN", "former content");
     MakeReadOnly(drive, "OLD.BIN");
+    drive.WriteFile("KEY.TXT", "KEY=");
     FaultyFiles watched(drive.Files());
     const ListingRun run = List(watched, command);
     EXPECT_EQ(run.exitCode, 0) << Label(command) << run.err;
@@ -112,8 +114,8 @@ TEST(Listing, TheOutfileIsNeverLookedAt) {
     EXPECT_EQ(drive.ReadFile("DATA.BIN"), Keys());
     EXPECT_FALSE(drive.Exists("NEW")) << Label(command);
     // Nothing is created, written, cut, given attributes or made a directory.
-    for (FileOp op : {FileOp::kCreate, FileOp::kWrite, FileOp::kTruncate, FileOp::kSetAttributes,
-                      FileOp::kMakeDirectory}) {
+    for (FileOp op : {FileOp::kOpenOrCreate, FileOp::kWrite, FileOp::kTruncate,
+                      FileOp::kSetAttributes, FileOp::kMakeDirectory}) {
       EXPECT_EQ(watched.Calls(op), 0) << Label(command) << static_cast<int>(op);
     }
   }
