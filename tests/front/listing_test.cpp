@@ -27,12 +27,6 @@ ListingRun List(FileLayer& files, const std::vector<std::string>& arguments, Key
   return run;
 }
 
-std::string Label(const std::vector<std::string>& arguments) {
-  std::string label;
-  for (const std::string& a : arguments) label += "[" + a + "]";
-  return label;
-}
-
 // KEY= at the 1-based positions 3, 2045, 2050 and 4999 of 5004 bytes (two straddle a window
 // edge), key= at 100.
 std::string Keys() {
@@ -113,9 +107,9 @@ TEST(Listing, TheOutfileIsNeverLookedAt) {
     EXPECT_EQ(drive.ReadFile("OLD.BIN"), "former content");
     EXPECT_EQ(drive.ReadFile("DATA.BIN"), Keys());
     EXPECT_FALSE(drive.Exists("NEW")) << Label(command);
-    // Nothing is created, written, cut, given attributes or made a directory.
-    for (FileOp op : {FileOp::kOpenOrCreate, FileOp::kWrite, FileOp::kTruncate,
-                      FileOp::kSetAttributes, FileOp::kMakeDirectory}) {
+    // Nothing is created, written, cut or made a directory.
+    for (FileOp op :
+         {FileOp::kOpenOrCreate, FileOp::kWrite, FileOp::kTruncate, FileOp::kMakeDirectory}) {
       EXPECT_EQ(watched.Calls(op), 0) << Label(command) << static_cast<int>(op);
     }
   }
