@@ -38,7 +38,7 @@ struct RunSettings {
   bool copyToEnd = true;
   bool reverse = false;
   bool append = false;
-  bool listHits = false;  // /L: every hit's position listed for scripts, nothing copied
+  bool listHits = false;          // /L: every hit's position listed for scripts, nothing copied
   ProtectedFiles protectedFiles;  // set by the front end as it opens them
 };
 
