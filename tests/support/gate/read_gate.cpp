@@ -1,0 +1,148 @@
+// A preloaded shim that holds the program's reads of one file at offsets a test chooses, so that
+// a test on a real terminal sees the search at a point it controls, whatever the machine's speed.
+//
+//   VORN_GATE_FILE  the file whose reads are held (any descriptor open on it, any thread)
+//   VORN_GATE_AT    byte offsets, comma-separated: gate i holds every pread whose stretch covers
+//                   the i-th offset, until the test releases it
+//   VORN_GATE_DIR   a directory the test made, with the FIFO "reached" (the test reads it: one
+//                   line "i offset main|other" per held read) and the FIFOs "release.i" (the test
+//                   holds each open; closing it releases gate i, for good)
+//
+// Without these variables, or for any other file, every call goes straight through.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxGates = 256;
+
+struct Gates {
+  bool active = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int count = 0;
+  long long at[kMaxGates] = {};
+  std::atomic<bool> released[kMaxGates] = {};
+  char dir[4096] = {};
+};
+
+Gates gates;
+pthread_once_t once = PTHREAD_ONCE_INIT;
+
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+
+PreadFn RealPread(const char* name) {
+  return reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, name));
+}
+
+void Load() {
+  const char* file = std::getenv("VORN_GATE_FILE");
+  const char* at = std::getenv("VORN_GATE_AT");
+  const char* dir = std::getenv("VORN_GATE_DIR");
+  if (file == nullptr || at == nullptr || dir == nullptr) return;
+  struct stat info{};
+  if (stat(file, &info) != 0) return;
+  gates.device = info.st_dev;
+  gates.inode = info.st_ino;
+  for (const char* p = at; *p != '\0' && gates.count < kMaxGates;) {
+    char* end = nullptr;
+    const long long offset = std::strtoll(p, &end, 10);
+    if (end == p) break;
+    gates.at[gates.count++] = offset;
+    p = *end == ',' ? end + 1 : end;
+  }
+  std::snprintf(gates.dir, sizeof gates.dir, "%s", dir);
+  gates.active = gates.count > 0;
+}
+
+bool IsGatedFile(int fd) {
+  struct stat info{};
+  return fstat(fd, &info) == 0 && info.st_dev == gates.device && info.st_ino == gates.inode;
+}
+
+void WriteAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t done = write(fd, text, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text += done;
+    length -= static_cast<size_t>(done);
+  }
+}
+
+// Tells the test that gate i holds a read, then waits until the test closes its end of the
+// gate's FIFO. Signals may land meanwhile: their handlers run, the wait goes on.
+void Hold(int i) {
+  char path[4200];
+  std::snprintf(path, sizeof path, "%s/reached", gates.dir);
+  const int reached = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reached >= 0) {
+    const bool main = syscall(SYS_gettid) == getpid();
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%d %lld %s\n", i, gates.at[i],
+                                     main ? "main" : "other");
+    WriteAll(reached, line, static_cast<size_t>(length));
+    close(reached);
+  }
+  std::snprintf(path, sizeof path, "%s/release.%d", gates.dir, i);
+  // Opened without waiting for a writer: once the test has closed its end, nothing would come.
+  // Then read in blocking mode, which ends when the test closes its end (at once when it has).
+  const int release = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (release >= 0) {
+    fcntl(release, F_SETFL, fcntl(release, F_GETFL) & ~O_NONBLOCK);
+    char byte;
+    for (;;) {
+      ssize_t got = read(release, &byte, 1);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+    close(release);
+  }
+  gates.released[i] = true;
+}
+
+void HoldAtGates(int fd, size_t count, off_t offset) {
+  pthread_once(&once, Load);
+  if (!gates.active || count == 0) return;
+  const int saved = errno;
+  bool checked = false;
+  for (int i = 0; i < gates.count; ++i) {
+    if (gates.released[i] || gates.at[i] < offset ||
+        gates.at[i] >= offset + static_cast<off_t>(count)) {
+      continue;
+    }
+    if (!checked) {
+      if (!IsGatedFile(fd)) break;
+      checked = true;
+    }
+    Hold(i);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+  static PreadFn real = RealPread("pread");
+  HoldAtGates(fd, count, offset);
+  return real(fd, into, count, offset);
+}
+
+ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
+  static PreadFn real = RealPread("pread64");
+  HoldAtGates(fd, count, offset);
+  return real(fd, into, count, offset);
+}
+
+}  // extern "C"
