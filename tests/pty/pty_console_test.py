@@ -3,121 +3,70 @@
 checks what a user at that terminal gets: the terminal's attributes back as they were after
 every way out, the exit status, the characters shown and the keys read.
 
-Usage: pty_console_test.py PROBE CASE
+Usage: pty_console_test.py PROBE [CASE...]      (pty_console_test.py --list names the cases)
 """
-import fcntl
 import os
 import re
-import resource
-import select
 import signal
 import sys
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorn_scripts import Script, Session, program_env, wait_until  # noqa: E402
+
 CUE = b"PRONTO>"
+script = Script()
 
 
 class Run:
-    """The probe in its own process group, made the terminal's foreground job by a small
-    session leader that reports the probe's stops and its end (a shell's role)."""
+    """The probe in its own process group, made the terminal's foreground job by the job-control
+    shell, which reports the probe's stops and its end. Every wait raises when its cue does not
+    come."""
 
     def __init__(self, probe, mode, lang="C.UTF-8"):
-        self.master, self.slave = os.openpty()
-        self.before = termios.tcgetattr(self.slave)
-        self.output = b""
-        report_read, report_write = os.pipe()
-        env = dict(os.environ)
+        env = program_env()
         for name in ("LC_ALL", "LC_CTYPE", "LANG"):
             env.pop(name, None)
         env["LANG"] = lang
-        leader = os.fork()
-        if leader == 0:
-            try:
-                os.close(self.master)
-                os.close(report_read)
-                os.setsid()
-                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-                child = os.fork()
-                if child == 0:
-                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-                    os.setpgid(0, 0)
-                    os.tcsetpgrp(self.slave, os.getpgrp())
-                    for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT):
-                        signal.signal(sig, signal.SIG_DFL)
-                    for fd in (0, 1, 2):
-                        os.dup2(self.slave, fd)
-                    os.execve(probe, [probe, mode], env)
-                try:
-                    # Both sides set the group, as a shell does; once the child has exec'd the
-                    # leader's call is refused, and the child's own call has done it.
-                    os.setpgid(child, child)
-                except (PermissionError, ProcessLookupError):
-                    pass
-                os.write(report_write, b"pid %d\n" % child)
-                while True:
-                    _, status = os.waitpid(child, os.WUNTRACED)
-                    if os.WIFSTOPPED(status):
-                        os.write(report_write, b"stopped %d\n" % os.WSTOPSIG(status))
-                        continue
-                    if os.WIFEXITED(status):
-                        os.write(report_write, b"exit %d\n" % os.WEXITSTATUS(status))
-                    else:
-                        os.write(report_write, b"signal %d\n" % os.WTERMSIG(status))
-                    break
-            finally:
-                os._exit(0)
-        os.close(report_write)
-        self.leader = leader
-        self.reports = os.fdopen(report_read, "rb", buffering=0)
-        self.pending_reports = b""
-        self.pid = int(self.report().split()[1])
+        self.session = Session([probe, mode], os.getcwd(), env, canonical=False)
+        self.before = self.session.before
+        self.pid = self.session.pid
 
-    def report(self, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.pending_reports:
-            self.pump(0.01)
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no report from the session leader; output so far: %r"
-                                     % self.output)
-            ready, _, _ = select.select([self.reports], [], [], min(left, 0.05))
-            if ready:
-                chunk = os.read(self.reports.fileno(), 256)
-                if not chunk:
-                    raise AssertionError("session leader went away")
-                self.pending_reports += chunk
-        line, _, self.pending_reports = self.pending_reports.partition(b"\n")
-        return line.decode()
+    @property
+    def output(self):
+        return self.session.screen
+
+    def report(self):
+        line = self.session.report()
+        if not line:
+            raise AssertionError("no report from the job shell; output so far: %r" % self.output)
+        return line
 
     def pump(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if ready:
-            try:
-                self.output += os.read(self.master, 65536)
-            except OSError:
-                pass
+        self.session.pump(timeout)
 
-    def wait_for(self, text, timeout=20.0, start=0):
-        deadline = time.monotonic() + timeout
-        while text not in self.output[start:]:
-            if time.monotonic() > deadline:
-                raise AssertionError("did not see %r; output: %r" % (text, self.output))
-            self.pump(0.05)
+    def wait_for(self, text, start=0):
+        if not self.session.wait_for(text, start=start):
+            raise AssertionError("did not see %r; output: %r" % (text, self.output))
 
     def type(self, data):
-        os.write(self.master, data)
+        self.session.send(data)
 
     def attributes(self):
-        return termios.tcgetattr(self.slave)
+        return self.after if self.after is not None else self.session.attributes()
+
+    after = None  # the attributes when the run had ended
 
     def finish(self):
         status = self.report()
-        deadline = time.monotonic() + 1.0
-        while time.monotonic() < deadline:  # collect what is left on the screen
-            self.pump(0.05)
-        os.waitpid(self.leader, 0)
+        while status.startswith("stopped"):
+            status = self.report()
+        self.session.proc.wait()
+        while self.session.pump(0.05):  # what is left on the screen
+            pass
+        self.after = self.session.attributes()
+        self.session.close()
         return status
 
 
@@ -197,9 +146,7 @@ def stop_and_continue(run):
     check_restored(run)  # the shell gets its terminal back while the job is stopped
     shown = len(run.output)
     os.kill(run.pid, signal.SIGCONT)
-    deadline = time.monotonic() + 10
-    while run.attributes()[3] & termios.ICANON and time.monotonic() < deadline:
-        time.sleep(0.01)
+    wait_until(lambda: not run.attributes()[3] & termios.ICANON)
     check_working_mode(run)
     return shown
 
@@ -208,7 +155,7 @@ def case_ctrl_z_then_sigcont(probe):
     run = Run(probe, "keys")
     run.wait_for(CUE)
     shown = stop_and_continue(run)
-    run.pump(0.2)
+    run.wait_for(CUE, start=shown)
     # The shell has written over the screen: the cursor's row is drawn anew, and only it.
     check(run.output[shown:] == b"\r\x1b[K" + CUE, "the row is repainted after SIGCONT: %r"
           % run.output[shown:])
@@ -253,8 +200,8 @@ def key_run(probe, typed, expected):
     run.wait_for(CUE)
     start = len(run.output)
     for chunk in typed:
-        if isinstance(chunk, float):
-            time.sleep(chunk)
+        if isinstance(chunk, int):  # the code of the key before, once the probe has read it
+            run.wait_for(b"K=%d" % chunk, start=start)
         else:
             run.type(chunk)
     run.wait_for(b"K=113", start=start)  # the closing 'q'
@@ -269,7 +216,7 @@ def case_arrow_key(probe):
 
 
 def case_lone_esc(probe):
-    key_run(probe, [b"\x1b", 0.3, b"\r", b"q"], [27, 13])
+    key_run(probe, [b"\x1b", 27, b"\r", b"q"], [27, 13])
 
 
 def case_function_keys(probe):
@@ -289,25 +236,35 @@ def case_read_line(probe):
 def case_busy_progress(probe):
     run = Run(probe, "busy")
     run.wait_for(CUE)
-    time.sleep(0.5)
-    run.pump(0.05)
+    started = time.monotonic()
+    run.session.read_for(0.5)
+    # a percentage rewritten in a tight loop is sent at most every 50 ms or so, not per write:
+    # about 40 bytes a time; the bound grows with the time that really passed
+    seconds = time.monotonic() - started
     shown = len(run.output)
-    # a percentage rewritten in a tight loop is sent at most every 50 ms or so, not per write
-    check(shown < 20000, "half a second of progress sent %d bytes" % shown)
+    check(shown < 20000 * max(1.0, seconds / 0.5),
+          "%.2f s of progress sent %d bytes" % (seconds, shown))
     run.type(b"\x1b")
     check(run.finish() == "exit 0", "Esc ends the busy loop")
     check(b"fatto." in run.output, run.output[-100:])
     check_restored(run)
 
 
-def main():
-    probe, case = sys.argv[1], sys.argv[2]
-    if case in SIGNAL_ENDS:
-        signal_end(probe, case)
-    else:
-        globals()["case_" + case](probe)
-    print("ok", case)
+def register(name, case):
+    def trial(t):
+        case(t.vorn)
+        print("ok", name)
+    trial.__name__ = name
+    script.case(trial)
 
+
+for name in ("normal_end", "fatal_end", "runtime_error"):
+    register(name, globals()["case_" + name])
+for name in SIGNAL_ENDS:
+    register(name, lambda probe, name=name: signal_end(probe, name))
+for name in ("ctrl_z_then_sigcont", "ctrl_z_while_busy", "utf8_glyphs", "ascii_locale_glyphs",
+             "arrow_key", "lone_esc", "function_keys", "read_line", "busy_progress"):
+    register(name, globals()["case_" + name])
 
 if __name__ == "__main__":
-    main()
+    sys.exit(script.main())

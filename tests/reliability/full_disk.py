@@ -16,10 +16,9 @@ import subprocess
 import sys
 import tempfile
 
-# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
-# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
-SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorn_scripts import program_env  # noqa: E402
+
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 MODE = sys.argv[2] if len(sys.argv) > 2 else "limit"
 SHORT = b"Possibile spazio su disco insufficiente. Operazione abortita."
@@ -49,7 +48,7 @@ def case(name, args, cwd, out_path, searched_path, former, ending, preexec=None)
         os.remove(out_path)
     with open(searched_path, "rb") as f:
         searched = f.read()
-    env = dict(os.environ, **SANITIZERS)
+    env = program_env()
     done = subprocess.run([VORN] + args, cwd=cwd, capture_output=True, timeout=120,
                           preexec_fn=preexec, env=env)
     out = done.stdout.rstrip(b"\n")

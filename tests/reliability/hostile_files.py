@@ -7,19 +7,14 @@ code and last rows are checked; the files it must not touch are compared afterwa
 """
 import os
 import random
-import select
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorn_scripts import ENDINGS, ReadGate, program_env  # noqa: E402
 
-# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
-# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
-SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 NOT_FOUND = b"Non e' stato trovato il file su cui effettuare la ricerca"
@@ -39,7 +34,7 @@ def run(name, args, cwd, code, ending, timeout=60, stdin=b""):
     """Runs the program with pipes; checks the exit code and that the output ends with ending."""
     global runs
     runs += 1
-    env = dict(os.environ, **SANITIZERS)
+    env = program_env()
     try:
         done = subprocess.run([os.fsencode(VORN)] + [os.fsencode(a) for a in args], cwd=cwd, input=stdin, capture_output=True,
                               timeout=timeout, env=env)
@@ -170,28 +165,26 @@ def main():
         os.remove(big)
 
         # A searched file that shrinks while it is searched, forwards and backwards: a read
-        # error, not a quiet end. The search reads the holes (VORN_SCAN=plain) so that it is
-        # still under way when the file shrinks.
+        # error, not a quiet end. The search is held at a read past where the file will end
+        # until it has shrunk.
         global runs
         for direction in ([], ["/R"]):
-            with open(path("SHRINK.BIN"), "wb") as f:
-                f.truncate(64 << 30)
+            shrink = path("SHRINK.BIN")
+            with open(shrink, "wb") as f:
+                f.write(b"x" * (4 << 20))
+            gate = ReadGate(shrink, [2 << 20])
             runs += 1
             proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
                                     cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    env=dict(os.environ, **SANITIZERS, VORN_SCAN="plain"))
-            # Shrink it once the search is under way: after the settings echo, a little later.
-            seen = b""
-            while b"fino al byte" not in seen and proc.poll() is None:
-                if select.select([proc.stdout], [], [], 5)[0]:
-                    seen += os.read(proc.stdout.fileno(), 4096)
-            time.sleep(0.2)
-            os.truncate(path("SHRINK.BIN"), 1 << 20)
+                                    env=program_env(gate.env))
             name = "a searched file that shrinks during the search" + (" backwards" if direction
                                                                         else "")
             try:
+                if gate.wait_held(0):
+                    os.truncate(shrink, 1 << 20)
+                gate.release_all()
                 out, _ = proc.communicate(timeout=60)
-                out = (seen + out).rstrip(b"\n")
+                out = out.rstrip(b"\n")
                 if proc.returncode == 1 and out.endswith(b"Errore in lettura dal file: SHRINK.BIN"):
                     print(f"ok   {name} (exit code 1)")
                 else:
@@ -199,6 +192,8 @@ def main():
             except subprocess.TimeoutExpired:
                 proc.kill()
                 expect(name, False, "the search did not end")
+            finally:
+                gate.close()
 
         # Files the system itself refuses to change (immutable): an output file to append to is
         # refused and kept; a searched file, which is only read, is searched all the same.
@@ -231,7 +226,7 @@ def main():
                 os.close(reader)
             done = subprocess.run([VORN, "DATA.BIN", "+CONSOLE.OUT", '-"AB"'], cwd=work,
                                   stdout=writer, stderr=subprocess.PIPE, timeout=60,
-                                  env=dict(os.environ, **SANITIZERS))
+                                  env=program_env())
             os.close(writer)
             name = f"{label} as standard output"
             if errno_value is None:
@@ -246,7 +241,6 @@ def main():
 
         # Random bytes typed at the interactive prompt through a pipe (seeded, so that a failure
         # can be repeated): the run always ends with the summary or one of its messages.
-        from syscall_faults import ENDINGS
         endings = ENDINGS + [b"Non \xe8 stato specificato il file su cui effettuare la ricerca.",
                              b"La posizione del byte di inizio \xe8 maggiore di quello della fine.",
                              b"Stringa non valida per il file di output : ",
@@ -269,7 +263,7 @@ def main():
                 os.remove(path("R.OUT"))
             runs += 1
             done = subprocess.run([VORN], cwd=work, input=typed, capture_output=True, timeout=60,
-                                  env=dict(os.environ, **SANITIZERS))
+                                  env=program_env())
             out = done.stdout.rstrip(b"\n")
             ended = any(e in out[-400:] for e in endings)
             if done.returncode not in (0, 1) or not ended:

@@ -18,12 +18,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorn_scripts import ENDINGS, program_env  # noqa: E402
 
-# A sanitizer report aborts the run: it can never pass for the program's own exit code 1. (The
-# leak check is off: it cannot run under strace, and _exit after a signal skips it anyway.)
-SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 SYSCALLS = ["openat", "read", "pread64", "write", "pwrite64", "lseek", "fstat", "newfstatat",
             "statx", "ftruncate", "close", "mkdir", "fchmod", "chmod", "fcntl"]
@@ -32,23 +29,6 @@ FORMER = b"former content of the output file\n"
 # had done to its files by then must leave them trustworthy.
 CRASH_POINTS = {"openat", "write", "pwrite64", "ftruncate", "close", "mkdir"}
 
-# Rows (or row starts) that may close a run ending with exit code 1.
-ENDINGS = [
-    b"Errore in lettura dal file: ", b"Controllarne gli attributi e l' esistenza.",
-    b"Errore nella lettura dall' origine. Operazione abortita.",
-    b"Errore nella scrittura della destinazione. Operazione abortita.",
-    b"rotetta da scrittura.", b"Possibile spazio su disco insufficiente. Operazione abortita.",
-    b"Errore nell' apertura del file d' origine.",
-    b"Errore nella chiusura del file di destinazione. Possibile perdita di dati.",
-    b"Errore nella chiusura del file di Reverse. Operazione abortita.",
-    b"Non e' stato trovato il file su cui effettuare la ricerca",
-    b"Errore nei valori di /S, /E, /C: almeno uno \xe8 pi\xf9 grande del file d'origine.",
-    b"File di destinazione gi\xe0 presente: ",
-    b"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.",
-    b"Errore nel caricare il file contenete la stringa da cercare : ",
-    b"Il file su cui cercare e quello di outfile, devono essere diversi",
-    b"L' ultima posizione \xe8 troppo grande per copiare i ",
-]
 STOP = re.compile(rb"Runtime error (\d+) at [0-9A-F]{4}:[0-9A-F]{4}\.")
 
 
@@ -72,10 +52,18 @@ def run(args, work, inject=None, trace=None):
     command = ["strace", "-f", "-qq"]
     command += ["-o", trace] if trace else ["-o", "/dev/null"]
     command += ["-e", f"inject={inject}"] if inject else ["-e", "trace=all"]
-    env = dict(os.environ, **SANITIZERS)
+    env = program_env()
     done = subprocess.run(command + ["--", VORN] + args, cwd=work, capture_output=True,
                           timeout=60, env=env)
     return done
+
+
+def calls_made(trace, name):
+    """How many calls of the system call the trace holds, the loader's included (as strace's
+    when= counts them)."""
+    pattern = re.compile(rf"^\d+\s+{name}\(")
+    with open(trace, errors="replace") as f:
+        return sum(1 for line in f if pattern.match(line))
 
 
 def count_calls(trace):
@@ -175,7 +163,16 @@ def main():
                     for error in faults:
                         prepare(work)
                         action = "signal=KILL" if error == "KILL" else f"error={error}"
-                        done = run(args, work, inject=f"{name}:{action}:when={when}")
+                        # A crash point's run is traced: the console's writes are batched by
+                        # time, so a run may make fewer calls than the one counted, and a point it
+                        # never reached is no failure to be killed at.
+                        kill_trace = trace if error == "KILL" else None
+                        done = run(args, work, inject=f"{name}:{action}:when={when}",
+                                   trace=kill_trace)
+                        reached = True
+                        if kill_trace is not None:
+                            reached = calls_made(kill_trace, name) >= when
+                            os.remove(kill_trace)
                         points += 1
                         point = f"{label}: {name} #{n} " + (
                             "is a crash point" if error == "KILL" else f"fails with {error}")
@@ -193,10 +190,12 @@ def main():
                         kind = ("completed" if done.returncode == 0 else "message"
                                 if done.returncode == 1 else "killed" if error == "KILL"
                                 else "run-time error stop")
+                        if not reached:
+                            kind = "not reached"
                         outcomes[kind] = outcomes.get(kind, 0) + 1
                         if error == "KILL":
                             # Killed at that call: only the files speak, and they must hold.
-                            if done.returncode != -9:
+                            if done.returncode != -9 and reached:
                                 problems.append(f"not killed: exit status {done.returncode}")
                         elif done.returncode == 0:
                             if not out.endswith(b"Operazione di ricerca completata"):

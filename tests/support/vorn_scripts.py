@@ -44,6 +44,24 @@ SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1:verify_asan_link_
 TIMEOUT = float(os.environ.get("VORN_CUE_TIMEOUT", "60"))
 SKIPPED = 77
 
+# Rows (or row starts) that may close a run ending with exit code 1.
+ENDINGS = [
+    b"Errore in lettura dal file: ", b"Controllarne gli attributi e l' esistenza.",
+    b"Errore nella lettura dall' origine. Operazione abortita.",
+    b"Errore nella scrittura della destinazione. Operazione abortita.",
+    b"rotetta da scrittura.", b"Possibile spazio su disco insufficiente. Operazione abortita.",
+    b"Errore nell' apertura del file d' origine.",
+    b"Errore nella chiusura del file di destinazione. Possibile perdita di dati.",
+    b"Errore nella chiusura del file di Reverse. Operazione abortita.",
+    b"Non e' stato trovato il file su cui effettuare la ricerca",
+    b"Errore nei valori di /S, /E, /C: almeno uno \xe8 pi\xf9 grande del file d'origine.",
+    b"File di destinazione gi\xe0 presente: ",
+    b"Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.",
+    b"Errore nel caricare il file contenete la stringa da cercare : ",
+    b"Il file su cui cercare e quello di outfile, devono essere diversi",
+    b"L' ultima posizione \xe8 troppo grande per copiare i ",
+]
+
 
 def program_env(*extras, **variables):
     """The environment for a run of the program: this one, the sanitizers' options, then each
@@ -116,9 +134,13 @@ class Session:
             termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
         report_read, report_write = os.pipe()
+        env = dict(env if env is not None else program_env())
+        # The shell is python: in a locale it lacks, it would put LC_CTYPE=C.UTF-8 into the
+        # environment the program inherits.
+        env.setdefault("PYTHONCOERCECLOCALE", "0")
         self.proc = subprocess.Popen([sys.executable, "-c", JOB_SHELL, str(report_write)] + command,
                                      cwd=cwd, stdin=self.slave, stdout=self.slave,
-                                     stderr=self.slave, env=env if env is not None else program_env(),
+                                     stderr=self.slave, env=env,
                                      close_fds=True, pass_fds=(report_write,))
         os.close(report_write)
         self.reports = report_read

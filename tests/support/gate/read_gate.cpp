@@ -50,7 +50,7 @@ void Load() {
   const char* at = std::getenv("VORN_GATE_AT");
   const char* dir = std::getenv("VORN_GATE_DIR");
   if (file == nullptr || at == nullptr || dir == nullptr) return;
-  struct stat info{};
+  struct stat info {};
   if (stat(file, &info) != 0) return;
   gates.device = info.st_dev;
   gates.inode = info.st_ino;
@@ -66,7 +66,7 @@ void Load() {
 }
 
 bool IsGatedFile(int fd) {
-  struct stat info{};
+  struct stat info {};
   return fstat(fd, &info) == 0 && info.st_dev == gates.device && info.st_ino == gates.inode;
 }
 
@@ -89,8 +89,8 @@ void Hold(int i) {
   if (reached >= 0) {
     const bool main = syscall(SYS_gettid) == getpid();
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "%d %lld %s\n", i, gates.at[i],
-                                     main ? "main" : "other");
+    const int length =
+        std::snprintf(line, sizeof line, "%d %lld %s\n", i, gates.at[i], main ? "main" : "other");
     WriteAll(reached, line, static_cast<size_t>(length));
     close(reached);
   }
