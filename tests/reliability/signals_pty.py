@@ -232,24 +232,28 @@ def during_a_search(t, act, expect):
     t.run(SEARCH, steps, expect, gate=gate)
 
 
-for name, send, expect in (("ctrl_c_during_a_search", ctrl_c, 255),
-                           ("sigterm_during_a_search", lambda s: s.signal(signal.SIGTERM),
-                            -signal.SIGTERM),
-                           ("sighup_during_a_search", lambda s: s.signal(signal.SIGHUP), 255)):
-    def signal_case(t, send=send, expect=expect):
-        during_a_search(t, lambda s, gate: send(s), expect)
-    signal_case.__name__ = name
-    script.case(signal_case)
+# The signals that end a run from outside, with the exit status each gives.
+ENDING_SIGNALS = (("ctrl_c", ctrl_c, 255),
+                  ("sigterm", lambda s: s.signal(signal.SIGTERM), -signal.SIGTERM),
+                  ("sighup", lambda s: s.signal(signal.SIGHUP), 255))
 
 
-@script.case
-def esc_during_a_search(t):
-    def act(s, gate):
-        s.send(b"\x1b")
-        return advance(s, gate, lambda s: ABORTED.encode() in s.screen) is not None or \
-            s.wait_for(ABORTED)
+def esc_until_aborted(s, gate):
+    s.send(b"\x1b")
+    return advance(s, gate, lambda s: ABORTED.encode() in s.screen) is not None or \
+        s.wait_for(ABORTED)
 
-    during_a_search(t, act, 1)
+
+def signal_and_esc_cases(during, what):
+    """A case for each ending signal and for Esc, sent while during holds the run."""
+    for prefix, send, expect in ENDING_SIGNALS + (("esc", None, 1),):
+        def held_case(t, send=send, expect=expect):
+            during(t, (lambda s, gate: send(s)) if send else esc_until_aborted, expect)
+        held_case.__name__ = f"{prefix}_during_a_{what}"
+        script.case(held_case)
+
+
+signal_and_esc_cases(during_a_search, "search")
 
 
 @script.case
@@ -390,24 +394,7 @@ def during_a_copy(t, act, expect):
     t.run(COPY, steps, expect, gate=gate)
 
 
-for name, send, expect in (("ctrl_c_during_a_copy", ctrl_c, 255),
-                           ("sigterm_during_a_copy", lambda s: s.signal(signal.SIGTERM),
-                            -signal.SIGTERM),
-                           ("sighup_during_a_copy", lambda s: s.signal(signal.SIGHUP), 255)):
-    def copy_signal_case(t, send=send, expect=expect):
-        during_a_copy(t, lambda s, gate: send(s), expect)
-    copy_signal_case.__name__ = name
-    script.case(copy_signal_case)
-
-
-@script.case
-def esc_during_a_copy(t):
-    def act(s, gate):
-        s.send(b"\x1b")
-        return advance(s, gate, lambda s: b"interrotta" in s.screen) is not None or \
-            s.wait_for("interrotta")
-
-    during_a_copy(t, act, 1)
+signal_and_esc_cases(during_a_copy, "copy")
 
 
 @script.case
@@ -428,9 +415,7 @@ def ctrl_z_and_fg_during_a_copy_repaint_its_row(t):
         # The copy writes its number, then the '%': the model's cursor is after either.
         t.check(match is not None and x in (len(row), len(row) + 1),
                 f"the cursor's row shows {row!r}, the cursor in column {x}")
-        s.send(b"\x1b")
-        return advance(s, gate, lambda s: b"interrotta" in s.screen) is not None or \
-            s.wait_for("interrotta")
+        return esc_until_aborted(s, gate)
 
     during_a_copy(t, act, 1)
 
