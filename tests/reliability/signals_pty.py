@@ -78,7 +78,8 @@ def at_prompt_then(t, action):
     def steps(s):
         if not s.wait_for(PROMPT):
             return False
-        if not t.check(in_working_mode(s.attributes()),
+        # The question may show a moment before the mode is set for its key.
+        if not t.check(wait_until(lambda: in_working_mode(s.attributes())),
                        "the terminal is not in non-canonical mode at the prompt"):
             return False
         return action(s)

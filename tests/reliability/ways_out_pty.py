@@ -16,8 +16,8 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import signals_pty as pty  # noqa: E402  (the pty session, the screen player)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import vorn_scripts as shared  # noqa: E402  (the pty session, the screen player)
 
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 HOLD = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
@@ -25,8 +25,11 @@ QUESTION = "Applicare la copia in questa posizione ? [S,N,esc]"
 PROGRESS = "Ricerca in corso ... "
 SKIP = 77
 
-# The hold library comes first in the list of preloaded libraries, before a sanitizer's runtime.
-pty.SANITIZERS["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+
+def session(args, work, program=None):
+    """The program (or the command given) with the arguments, on a terminal of its own."""
+    return shared.Session((program or [VORN]) + args, work)
+
 
 failures = []
 
@@ -58,7 +61,7 @@ def close(session):
 
 
 def screen_text(session):
-    vt = pty.Vt()
+    vt = shared.Vt()
     vt.play(session.screen)
     return vt
 
@@ -103,7 +106,7 @@ def check_unchanged(work, name, before):
 def at_question(work, args, program=None):
     """The run started and waiting at its first question; None (and a failure) when it never
     asked."""
-    s = pty.Session(args, work, program=program)
+    s = session(args, work, program=program)
     if not check(s.wait_for(QUESTION), "the question never came"):
         close(s)
         return None
@@ -123,7 +126,7 @@ def data_with_hits(work):
 def closed(work, redirections, args):
     """The program run by a shell that closes some of 0, 1, 2 first (exec keeps the pid)."""
     script = f'exec "$@" {redirections}'
-    return pty.Session(args, work, program=["/bin/sh", "-c", script, "sh", VORN])
+    return session(args, work, program=["/bin/sh", "-c", script, "sh", VORN])
 
 
 def case_stdout_closed(work):
@@ -196,7 +199,7 @@ def held_session(work, args, program=None, **hold):
                                          for key, value in hold.items()})
     os.environ.update(variables)
     try:
-        return pty.Session(args, work, program=program)
+        return session(args, work, program=program)
     finally:
         for key in variables:
             del os.environ[key]
@@ -204,7 +207,7 @@ def held_session(work, args, program=None, **hold):
 
 def wait_held(session, note, what):
     """Waits until the hold library notes a held read; False (and a failure) when none comes."""
-    end = time.monotonic() + pty.TIMEOUT
+    end = time.monotonic() + shared.TIMEOUT
     while not os.path.exists(note) and session.proc.poll() is None and time.monotonic() < end:
         session.read_for(0.02)
     if not check(os.path.exists(note), what):
@@ -259,7 +262,9 @@ def ending_at_question(name, send):
         s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
         if s is None:
             return
-        check(pty.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+        # The question may show a moment before the mode is set for its key.
+        check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
+              "the terminal is not in the working mode")
         number = int(getattr(signal, name))
         send(s, number)
         finish_and_compare(s, -number)
@@ -321,9 +326,9 @@ def pager_case(pager, prompt, hits):
         # ends while the pager is at work, whichever of the two started first.
         line = (f"LD_PRELOAD={HOLD} VORN_HOLD_UNTIL={go} {VORN} DATA.BIN +O.BIN '-\"AB\"' "
                 f"/Q{hits} /N2 | {pager}")
-        s = pty.Session([], work, program=["/bin/sh", "-c", line])
+        s = session([], work, program=["/bin/sh", "-c", line])
         ours = working_mode(s.before)
-        end = time.monotonic() + pty.TIMEOUT
+        end = time.monotonic() + shared.TIMEOUT
         while s.attributes() in (s.before, ours) and time.monotonic() < end:
             s.read_for(0.02)
         in_pager = s.attributes()
