@@ -14,9 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-# A sanitizer report aborts the run: it can never pass for the program's own exit code 1.
-SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-              "UBSAN_OPTIONS": "halt_on_error=1:abort_on_error=1:print_stacktrace=1"}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorn_scripts import program_env  # noqa: E402
+
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 SAME = b"Il file su cui cercare e quello di outfile, devono essere diversi"
@@ -44,7 +44,7 @@ def state(path):
 
 def run(args, cwd):
     done = subprocess.run([VORN] + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=120, env=dict(os.environ, **SANITIZERS))
+                          timeout=120, env=program_env())
     return done.returncode, done.stdout.rstrip(b"\n")
 
 
@@ -52,7 +52,7 @@ def run_with_questions(args, cwd, at_question):
     """Runs with keys from a pipe; at each confirmation question calls at_question(n) (n from 1)
     and answers with the key it returns. Returns the exit code and the whole output."""
     proc = subprocess.Popen([VORN] + args, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=dict(os.environ, **SANITIZERS))
+                            stderr=subprocess.PIPE, env=program_env())
     seen = b""
     asked = 0
     while True:
