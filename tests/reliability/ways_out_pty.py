@@ -262,9 +262,11 @@ def ending_at_question(name, send):
         s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
         if s is None:
             return
-        # The question may show a moment before the mode is set for its key.
-        check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
-              "the terminal is not in the working mode")
+        # The question shows a moment before the program waits for its key: the signal comes
+        # once it waits.
+        check(shared.wait_until(lambda: shared.waiting_for_keys(s.pid)),
+              "the program never waited for the question's key")
+        check(shared.in_working_mode(s.attributes()), "the terminal is not in the working mode")
         number = int(getattr(signal, name))
         send(s, number)
         finish_and_compare(s, -number)

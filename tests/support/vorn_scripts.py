@@ -272,6 +272,24 @@ def stopped(pid, timeout=TIMEOUT):
     return wait_until(lambda: state() in ("T", "t"), timeout)
 
 
+# The system calls in which a program waits for its keys (poll, ppoll, read), by machine.
+_KEY_WAITS = {"x86_64": {"7", "271", "0"}, "aarch64": {"73", "63"}}
+
+
+def waiting_for_keys(pid):
+    """Whether the process sleeps in a call that waits for input (as at a question, once it has
+    drawn it and armed everything for its key); True where this cannot be told."""
+    waits = _KEY_WAITS.get(os.uname().machine)
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()[0]
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return True
+    return waits is None or (call in waits and state == "S")
+
+
 def in_working_mode(attrs):
     """The terminal as the program sets it while it runs: no line editing, no echo, signals."""
     return not (attrs[3] & termios.ICANON) and not (attrs[3] & termios.ECHO) and attrs[3] & termios.ISIG
