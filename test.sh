@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Checks that every include runs downward through the rooms (tools/check_includes.py) and the
-# formatting, then builds VORN and runs every test three times: in a plain debug build, under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and built with clang. Warnings are errors in
-# all three builds. clang-tidy checks the program's sources. The last line is the combined summary.
+# Checks that every include runs downward through the rooms (tools/check_includes.py), the
+# formatting, the shell scripts (shellcheck) and the Python scripts (pyflakes), then builds VORN
+# and runs every test three times: in a plain debug build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and built with clang; the tests labelled `threads` run a fourth
+# time under ThreadSanitizer. Warnings are errors in every build. clang-tidy checks the program's
+# sources. The last line is the combined summary. VORN_JOBS sets how many build and test jobs run
+# at once (every core when unset).
 set -uo pipefail
-cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 2)
+cd "$(dirname "$0")" || exit 1
+jobs=${VORN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: VORN_JOBS must be a number of jobs, 1 or more (it is '$jobs')" >&2
+  exit 2
+fi
 status=0
 summary=()
 
@@ -52,16 +59,70 @@ check_tidy() {
   fi
 }
 
-run_suite() {  # name, build directory, extra cmake arguments...
-  local name=$1 dir=$2
-  shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON "$@" >/dev/null &&
-    cmake --build "$dir" -j"$jobs" || {
-    summary+=("$name: BUILD FAILED")
+# The tracked files that are scripts of the named shell or interpreter: by their name's ending or
+# by their first line.
+scripts_of() {  # ending, pattern of the first line
+  local file
+  git ls-files | while read -r file; do
+    [ -f "$file" ] || continue
+    if [[ $file == *"$1" ]] || head -n 1 "$file" | grep -qE "$2"; then
+      echo "$file"
+    fi
+  done
+}
+
+# Every shell script, checked by shellcheck; any finding fails.
+check_shell() {
+  command -v shellcheck >/dev/null 2>&1 || {
+    echo "test.sh: shellcheck is not installed (Debian package shellcheck)" >&2
+    summary+=("shellcheck: missing")
     return 1
   }
+  local files=()
+  mapfile -t files < <(scripts_of .sh '^#!.*[/ ](ba)?sh( |$)')
+  if shellcheck "${files[@]}"; then
+    summary+=("shellcheck: ${#files[@]} scripts clean")
+  else
+    summary+=("shellcheck: FAILED")
+    return 1
+  fi
+}
+
+# The Python scripts of the tests, the benchmark, the fuzzers and the tools, checked by pyflakes.
+check_python() {
+  local tool
+  tool=$(command -v pyflakes3 || command -v pyflakes) || {
+    echo "test.sh: pyflakes is not installed (Debian package pyflakes3)" >&2
+    summary+=("pyflakes: missing")
+    return 1
+  }
+  local files=()
+  mapfile -t files < <(find tests bench fuzz tools -name '*.py' | sort)
+  if "$tool" "${files[@]}"; then
+    summary+=("pyflakes: ${#files[@]} files clean")
+  else
+    summary+=("pyflakes: FAILED")
+    return 1
+  fi
+}
+
+run_suite() {  # name, build directory, extra cmake arguments... [-- extra ctest arguments...]
+  local name=$1 dir=$2
+  shift 2
+  local configure=() chosen=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    configure+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  chosen=("$@")
+  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON "${configure[@]}" >/dev/null ||
+    ! cmake --build "$dir" -j"$jobs"; then
+    summary+=("$name: BUILD FAILED")
+    return 1
+  fi
   local log="$dir/ctest.log"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure </dev/null | tee "$log"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure "${chosen[@]}" </dev/null | tee "$log"
   local rc=${PIPESTATUS[0]}
   summary+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
   return "$rc"
@@ -84,11 +145,18 @@ else
   status=1
 fi
 check_format || status=1
+check_shell || status=1
+check_python || status=1
 run_suite plain build/test || status=1
 check_tidy || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitized build/sanitize -DVORN_SANITIZE=ON || status=1
 run_clang_suite || status=1
+# Every test that runs threads (the label `threads`, tests/CMakeLists.txt) under ThreadSanitizer;
+# the forward copy of 3 GiB among them runs no thread of its own and would take most of the time.
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
+  run_suite threads build/tsan -DVORN_TSAN=ON -- -L threads -E '^WholeRun\.CopyOfThreeGibibytes$' ||
+  status=1
 echo
 if [ "$status" -eq 0 ]; then verdict="all passed"; else verdict="FAILED"; fi
 joined=$(IFS=';'; echo "${summary[*]}")

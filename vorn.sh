@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs VORN with the arguments given, building it first (Release, in build/release) when the
-# program is missing or older than its sources. Build output goes to standard error, so that
-# standard output carries only what VORN writes.
+# program is missing or older than its sources, with VORN_JOBS jobs (every core when unset).
+# Build output goes to standard error, so that standard output carries only what VORN writes.
 set -e
 root=$(cd "$(dirname "$0")" && pwd)
 build="$root/build/release"
@@ -15,6 +15,6 @@ if [ "$stale" = yes ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >&2
   fi
-  cmake --build "$build" --target vorn -j "$(nproc 2>/dev/null || echo 2)" >&2
+  cmake --build "$build" --target vorn -j "${VORN_JOBS:-$(nproc 2>/dev/null || echo 2)}" >&2
 fi
 exec "$program" "$@"

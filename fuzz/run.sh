@@ -5,7 +5,7 @@
 # build/fuzz/work/<target>/. A crash, leak, time-out or out-of-memory input is copied into
 # fuzz/regressions/<target>/, where the test suite replays it, and the script fails.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seconds=${1:-60}
 shift || true
 targets=("$@")

@@ -154,6 +154,6 @@ groff -man -ww -z docs/vorn.1 >"$log" 2>&1 || fail "groff -man -ww -z docs/vorn.
 step "man -l docs/vorn.1" man -l docs/vorn.1
 [ -s "$log" ] || fail "man -l docs/vorn.1 printed nothing"
 installed_page=$(dpkg -L vorn | grep '/man1/vorn\.1' | head -n 1)
-[ -n "$installed_page" ] && [ -f "$installed_page" ] || fail "the manual page was not installed"
+[ -f "$installed_page" ] || fail "the manual page was not installed"
 step "man -l $installed_page" man -l "$installed_page"
 grep -q 'EXIT STATUS' "$log" || fail "the installed manual page does not format"

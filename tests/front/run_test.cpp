@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_output.h"
 #include "front/driver.h"
 #include "front_run.h"
 #include "support/faulty_files.h"
@@ -687,17 +688,6 @@ void WriteSparse(const TempDrive& drive, std::string_view name, std::int64_t siz
   std::filesystem::resize_file(drive.HostPath(name), static_cast<std::uintmax_t>(size));
 }
 
-// The bytes of a host file at a 0-based offset.
-std::string BytesAt(const TempDrive& drive, std::string_view name, std::int64_t at,
-                    std::size_t count) {
-  std::ifstream in(drive.HostPath(name), std::ios::binary);
-  in.seekg(at);
-  std::string bytes(count, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(count));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 
 // Positions typed beyond 4 GiB, where a 32-bit reading of /S, /E or /C would start elsewhere.
@@ -751,18 +741,63 @@ TEST(WholeRun, CopyOfThreeGibibytes) {
                {hit + 2 * kGiB - 3, "ACROSS"},
                {hit + length - 3, "END"},
                {hit + length, "BEYOND"}});
-  const RunResult run = RunIn(drive, {"SRC.BIN", "+OUT.BIN", "-\"START\"", "/N3221225472"});
+  // The output is compared as it is written and not kept: gigabytes on the disk in every build
+  // would make each run of the suite write them.
+  CheckedOutput output(drive.Files(), "OUT.BIN",
+                       {{0, "START"}, {2 * kGiB - 3, "ACROSS"}, {length - 3, "END"}});
+  output.Keep(0, 8);
+  output.Keep(2 * kGiB - 4, 8);
+  output.Keep(length - 4, 8);
+  RunResult run;
+  std::unique_ptr<Console> console = MakeScriptedConsole({}, run.transcript);
+  run.exitCode = RunVorn({"SRC.BIN", "+OUT.BIN", "-\"START\"", "/N3221225472"}, *console, output);
   EXPECT_EQ(run.exitCode, 0) << run.transcript;
   EXPECT_NE(
       run.transcript.find(
           "\n3.221.225.472 bytes a partire dalla posizione in cui viene trovata la stringa.\n"),
       std::string::npos)
       << run.transcript;
-  EXPECT_EQ(std::filesystem::file_size(drive.HostPath("OUT.BIN")),
-            static_cast<std::uintmax_t>(length));
-  EXPECT_EQ(BytesAt(drive, "OUT.BIN", 0, 8), std::string("START\0\0\0", 8));
-  EXPECT_EQ(BytesAt(drive, "OUT.BIN", 2 * kGiB - 4, 8), std::string("\0ACROSS\0", 8));
-  EXPECT_EQ(BytesAt(drive, "OUT.BIN", length - 4, 8), std::string("\0END", 4));
+  ASSERT_TRUE(output.Opened());
+  EXPECT_TRUE(std::filesystem::exists(drive.HostPath("OUT.BIN")));
+  EXPECT_EQ(output.Size(), length);
+  EXPECT_EQ(output.Mismatches(), 0) << "first at " << output.FirstMismatch();
+  EXPECT_EQ(output.BytesKept(0), std::string("START\0\0\0", 8));
+  EXPECT_EQ(output.BytesKept(2 * kGiB - 4), std::string("\0ACROSS\0", 8));
+  EXPECT_EQ(output.BytesKept(length - 4), std::string("\0END", 4));
+}
+
+// The layer that checks an output without keeping it finds what differs from its image: a stray
+// byte among the zeros, a marker's byte changed.
+TEST(CheckedOutputLayer, FindsWhatDiffers) {
+  TempDrive drive;
+  struct Case {
+    std::string written;
+    std::int64_t mismatches;
+    std::int64_t first;
+  };
+  const std::string good = std::string(70000, '\0') + "MARK" + std::string(10, '\0');
+  std::string stray = good;
+  stray[65537] = 'x';
+  std::string changed = good;
+  changed[70002] = 'Q';
+  for (const Case& c : {Case{good, 0, -1}, Case{stray, 1, 65537}, Case{changed, 1, 70002}}) {
+    CheckedOutput output(drive.Files(), "OUT.BIN", {{70000, "MARK"}});
+    output.Keep(69998, 8);
+    FileHandle handle;
+    ASSERT_EQ(output.OpenOrCreate(ShortText("OUT.BIN"), handle), 0);
+    std::int64_t moved = 0;
+    // In two writes, the second starting inside the marker.
+    ASSERT_EQ(output.Write(handle, c.written.data(), 70001, moved), 0);
+    ASSERT_EQ(output.Write(handle, c.written.data() + 70001,
+                           static_cast<std::int64_t>(c.written.size()) - 70001, moved),
+              0);
+    ASSERT_EQ(output.Close(handle), 0);
+    EXPECT_EQ(output.Mismatches(), c.mismatches);
+    EXPECT_EQ(output.FirstMismatch(), c.first);
+    EXPECT_EQ(output.Size(), 70014);
+    EXPECT_EQ(output.BytesKept(69998), c.written.substr(69998, 8));
+    EXPECT_EQ(std::filesystem::file_size(drive.HostPath("OUT.BIN")), 0u);
+  }
 }
 
 // Ranges and copies whose sums would pass the largest position pass the end of every file; they

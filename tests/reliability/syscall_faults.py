@@ -9,7 +9,7 @@ run must end with exit code 0 and exactly the output of the run without faults, 
 1 after one of the program's messages, or through the run-time error stop (its message naming the
 exit code); the searched file stays unchanged, and the output file keeps its former content in
 front, also after a crash. Exits 77 (skipped) when strace cannot trace here. Usage:
-    syscall_faults.py path/to/vorn
+    syscall_faults.py path/to/vorn [forward|reverse|new_folder]...
 """
 import os
 import re
@@ -29,6 +29,13 @@ FORMER = b"former content of the output file\n"
 # had done to its files by then must leave them trustworthy.
 CRASH_POINTS = {"openat", "write", "pwrite64", "ftruncate", "close", "mkdir"}
 
+# The runs whose calls are made to fail, by the name that picks one (each is a test of its own).
+SCENARIOS = {
+    "forward": ("forward, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000"]),
+    "reverse": ("reverse, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000", "/R"]),
+    "new_folder": ("forward, string file, new folder",
+                   ["DATA.BIN", "+NEW\\OUT.BIN", "-IN.TXT", "/Q2"]),
+}
 STOP = re.compile(rb"Runtime error (\d+) at [0-9A-F]{4}:[0-9A-F]{4}\.")
 
 
@@ -119,16 +126,16 @@ def writes_to_searched(trace):
 
 def main():
     if not VORN or not os.access(VORN, os.X_OK):
-        print("usage: syscall_faults.py path/to/vorn")
+        print(f"usage: syscall_faults.py path/to/vorn [{'|'.join(SCENARIOS)}]...")
         return 2
     if shutil.which("strace") is None:
         print("SKIPPED: strace is not installed")
         return 77
-    scenarios = [
-        ("forward, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000"]),
-        ("reverse, appending", ["DATA.BIN", "+OUT.BIN", '-"AB"', "/Q3", "/N5000", "/R"]),
-        ("forward, string file, new folder", ["DATA.BIN", "+NEW\\OUT.BIN", "-IN.TXT", "/Q2"]),
-    ]
+    chosen = sys.argv[2:] or list(SCENARIOS)
+    if any(name not in SCENARIOS for name in chosen):
+        print(f"usage: syscall_faults.py path/to/vorn [{'|'.join(SCENARIOS)}]...")
+        return 2
+    scenarios = [SCENARIOS[name] for name in chosen]
     failures, tried = [], 0
     with tempfile.TemporaryDirectory(prefix="vorn-strace-") as work:
         trace = os.path.join(work, "..", os.path.basename(work) + ".trace")
