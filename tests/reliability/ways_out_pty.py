@@ -385,7 +385,8 @@ def case_foreground_after_start(work):
                     program=[sys.executable, "-c", LATE_FOREGROUND, note, go, HOLD, VORN])
     if s is None:
         return
-    check(pty.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+    check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
+          "the terminal is not in the working mode")
     s.send(b"s")
     finish_and_compare(s, 0)
     close(s)
