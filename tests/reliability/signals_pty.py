@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vorn_scripts import (SKIPPED, ReadGate, Script, Vt, advance, in_working_mode,  # noqa: E402
-                          program_env, stopped, wait_until)
+                          program_env, stopped, wait_until, waiting_for_keys)
 
 script = Script()
 
@@ -74,12 +74,17 @@ def ctrl_c(s):
     s.send(b"\x03")
 
 
+def at_the_question(s):
+    """Whether the question shows and the program waits for its key: a signal that came between
+    the two would find the wait not yet begun (a resumption then shows only with the next key)."""
+    return s.wait_for(PROMPT) and wait_until(lambda: waiting_for_keys(s.pid))
+
+
 def at_prompt_then(t, action):
     def steps(s):
-        if not s.wait_for(PROMPT):
+        if not at_the_question(s):
             return False
-        # The question may show a moment before the mode is set for its key.
-        if not t.check(wait_until(lambda: in_working_mode(s.attributes())),
+        if not t.check(in_working_mode(s.attributes()),
                        "the terminal is not in non-canonical mode at the prompt"):
             return False
         return action(s)
@@ -124,7 +129,7 @@ def ctrl_z_sigcont_then_the_run_goes_on(t):
     data_file(t)
 
     def steps(s):
-        if not s.wait_for(PROMPT) or stop_and_continue(t, s) is None:
+        if not at_the_question(s) or stop_and_continue(t, s) is None:
             return False
         t.check(wait_until(lambda: in_working_mode(s.attributes())),
                 "after SIGCONT the terminal is not back in the working mode", "resumption")
@@ -139,7 +144,7 @@ def alt_keys_at_the_confirmation(t):
     data_file(t)
 
     def steps(s):
-        if not s.wait_for(PROMPT):
+        if not at_the_question(s):
             return False
         start = len(s.screen)
         for alt in (b"\x1bx", b"\x1bs", b"\x1bN"):
@@ -175,7 +180,7 @@ def ctrl_z_and_fg_at_a_question_repaint_it(t):
     data_file(t)
 
     def steps(s):
-        if not s.wait_for(PROMPT):
+        if not at_the_question(s):
             return False
         upto = stop_and_continue(t, s)
         if upto is None or not s.wait_for(QUESTION, start=len(upto)):

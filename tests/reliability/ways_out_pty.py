@@ -397,13 +397,14 @@ def case_wait_while_piped(work):
     # With the output in a pipe the terminal is the run's only while it waits: taken before each
     # question shows, so that the answer typed on seeing it is read as a key, given back after.
     data_with_hits(work)
-    s = pty.Session([], work, program=["/bin/sh", "-c",
-                                       f"{VORN} DATA.BIN +O.BIN '-\"AB\"' /P /Q2 /N2 | cat"])
+    s = session([], work, program=["/bin/sh", "-c",
+                                   f"{VORN} DATA.BIN +O.BIN '-\"AB\"' /P /Q2 /N2 | cat"])
     for answer in (b"s", b"s"):
         if not check(s.wait_for(QUESTION), "the question never came"):
             close(s)
             return
-        check(pty.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+        check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
+              "the terminal is not in the working mode")
         s.screen = b""
         s.send(answer)
     finish_and_compare(s, 0)
