@@ -59,11 +59,20 @@ check_tidy() {
   fi
 }
 
+# The repository's files: those git tracks, or outside a clone every file but the builds'.
+tracked_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files
+  else
+    find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||'
+  fi
+}
+
 # The tracked files that are scripts of the named shell or interpreter: by their name's ending or
 # by their first line.
 scripts_of() {  # ending, pattern of the first line
   local file
-  git ls-files | while read -r file; do
+  tracked_files | while read -r file; do
     [ -f "$file" ] || continue
     if [[ $file == *"$1" ]] || head -n 1 "$file" | grep -qE "$2"; then
       echo "$file"

@@ -27,8 +27,10 @@ SKIP = 77
 
 
 def session(args, work, program=None):
-    """The program (or the command given) with the arguments, on a terminal of its own."""
-    return shared.Session((program or [VORN]) + args, work)
+    """The program (or the command given) with the arguments, on a terminal of its own, searching
+    on one thread that reads every window (VORN_SCAN=plain), so that the hold library's slow
+    reads make the search long."""
+    return shared.Session((program or [VORN]) + args, work, shared.program_env(VORN_SCAN="plain"))
 
 
 failures = []

@@ -317,8 +317,11 @@ class ReadGate:
             self.releases.append(os.open(name, os.O_RDWR))
         self.pending = b""
         self.held = []  # (gate, by the main thread), in the order reported
+        # A held run reads on one thread (VORN_SCAN=plain): the gate then holds the walk itself,
+        # which also looks at the keys and shows the progress, not a thread that reads ahead.
         self.env = {"LD_PRELOAD": shim, "VORN_GATE_FILE": os.path.abspath(path),
-                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir}
+                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir,
+                    "VORN_SCAN": "plain"}
 
     def take_reports(self, timeout):
         ready, _, _ = select.select([self.reached], [], [], timeout)
