@@ -1,10 +1,10 @@
 // Preloaded into the program by the pseudo-terminal checks, so that a run is where a check needs
 // it whatever the machine's speed. Every read of a file waits until the file named by
 // VORN_HOLD_UNTIL exists, when that is set (the check lets the run go on when it is ready), and
-// then a little more (VORN_HOLD_READ_DELAY_US, so that even a small file takes seconds to search
-// and the progress shows). With VORN_HOLD_NOTE set, once the progress has been written to
-// standard output the next read waits for ever; that file is created as the cue when a read is
-// first held, by either rule. Test code only: never linked into the program.
+// then a little more (VORN_HOLD_READ_DELAY_US, one read at a time, so that even a small file takes
+// seconds to search and the progress shows). With VORN_HOLD_NOTE set, once the progress has been
+// written to standard output the next read waits for ever; that file is created as the cue when a
+// read is first held, by either rule. Test code only: never linked into the program.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -51,7 +52,12 @@ void Pace() {
     const char* text = getenv("VORN_HOLD_READ_DELAY_US");
     return text != nullptr ? atol(text) : 0L;
   }();
-  Sleep(delayMicros);
+  {
+    // One read at a time: a search that reads on several threads takes as long as on one.
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> hold(oneAtATime);
+    Sleep(delayMicros);
+  }
   if (getenv("VORN_HOLD_NOTE") == nullptr || !gProgressShown.load()) return;
   Note();
   for (;;) pause();  // a signal's handler runs here; one that ends the run ends it
