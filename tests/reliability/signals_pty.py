@@ -30,8 +30,8 @@ CONFIRM = ["DATA.BIN", "+OUT.BIN", '-"AB"', "/P", "/Q3"]
 PROGRESS = rb"Ricerca in corso \.\.\. (\d+)%"
 # The files a search or a copy is held in: real bytes (a sparse file might be skipped hole by
 # hole, never read), with a gate every GATE_STEP bytes.
-SCAN_SIZE = 16 << 20
-GATE_STEP = 512 << 10
+SCAN_SIZE = 4 << 20
+GATE_STEP = 128 << 10
 # What a user's shell writes between a stop by Ctrl+Z and the job's return to the foreground.
 SHELL_AROUND_STOP = b"^Z\r\n[1]+  Stopped                 vorn\r\n$ fg\r\nvorn\r\n"
 
