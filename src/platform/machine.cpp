@@ -4,8 +4,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
 namespace vorn {
@@ -20,11 +18,6 @@ int UsableCores() {
   // A mask larger than cpu_set_t holds: the cores on line instead.
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
-}
-
-bool PlainScanAsked() {
-  const char* value = std::getenv("VORN_SCAN");
-  return value != nullptr && std::strcmp(value, "plain") == 0;
 }
 
 SignalsHeld::SignalsHeld() {

@@ -345,7 +345,7 @@ std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
                                           const SearchRange& range, const Matcher& matcher,
                                           std::unique_ptr<SharedReads>& reads) {
   const AheadTuning& tuning = AheadScanTuning();
-  if (tuning.threads < 0 || PlainScanAsked() || range.end - range.start < tuning.smallestRange) {
+  if (tuning.threads < 0 || range.end - range.start < tuning.smallestRange) {
     return nullptr;
   }
   AheadPlan plan;

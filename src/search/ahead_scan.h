@@ -106,7 +106,7 @@ AheadTuning& AheadScanTuning();
 
 // The scan ahead of a range of the open file, for the matcher as prepared, with the shared reads
 // it uses in reads; null when the range is walked on one thread alone (a small range, one core
-// and no hole to pass, VORN_SCAN=plain, a layer that shares no reads).
+// and no hole to pass, a layer that shares no reads).
 std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
                                           const SearchRange& range, const Matcher& matcher,
                                           std::unique_ptr<SharedReads>& reads);
