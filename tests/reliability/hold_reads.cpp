@@ -4,10 +4,15 @@
 // then a little more (VORN_HOLD_READ_DELAY_US, one read at a time, so that even a small file takes
 // seconds to search and the progress shows). With VORN_HOLD_NOTE set, once the progress has been
 // written to standard output the next read waits for ever; that file is created as the cue when a
-// read is first held, by either rule. Test code only: never linked into the program.
+// read is first held, by either rule. With VORN_HOLD_ALONE set, a second descriptor of a file
+// (fcntl F_DUPFD) is refused with EMFILE, as at the descriptor limit: the search then scans
+// nothing ahead on threads of its own, and the reads held are those of its main thread, which
+// looks at the keys and shows the progress. Test code only: never linked into the program.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -63,9 +68,39 @@ void Pace() {
   for (;;) pause();  // a signal's handler runs here; one that ends the run ends it
 }
 
+using FcntlFn = int (*)(int, int, ...);
+
+// Every command's argument is an int, a long or a pointer, passed alike: one word forwards it.
+int Fcntl(FcntlFn next, int fd, int command, void* argument) {
+  static const bool alone = getenv("VORN_HOLD_ALONE") != nullptr;
+  if (alone && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+    errno = EMFILE;
+    return -1;
+  }
+  return next(fd, command, argument);
+}
+
 }  // namespace
 
 extern "C" {
+
+int fcntl(int fd, int command, ...) {
+  static auto next = Next<FcntlFn>("fcntl");
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return Fcntl(next, fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  static auto next = Next<FcntlFn>("fcntl64");
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return Fcntl(next, fd, command, argument);
+}
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");

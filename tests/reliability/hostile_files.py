@@ -165,14 +165,15 @@ def main():
         os.remove(big)
 
         # A searched file that shrinks while it is searched, forwards and backwards: a read
-        # error, not a quiet end. The search is held at a read past where the file will end
-        # until it has shrunk.
+        # error, not a quiet end. The search runs as users' runs do and is held at a read past
+        # where the file will end until it has shrunk: whichever thread reads there first, those
+        # bytes are read only after the shrink.
         global runs
         for direction in ([], ["/R"]):
             shrink = path("SHRINK.BIN")
             with open(shrink, "wb") as f:
                 f.write(b"x" * (4 << 20))
-            gate = ReadGate(shrink, [2 << 20])
+            gate = ReadGate(shrink, [2 << 20], alone=False)
             runs += 1
             proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
                                     cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -180,7 +181,7 @@ def main():
             name = "a searched file that shrinks during the search" + (" backwards" if direction
                                                                         else "")
             try:
-                if gate.wait_held(0):
+                if gate.wait_held(0, main=False):
                     os.truncate(shrink, 1 << 20)
                 gate.release_all()
                 out, _ = proc.communicate(timeout=60)

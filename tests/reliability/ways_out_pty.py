@@ -27,10 +27,8 @@ SKIP = 77
 
 
 def session(args, work, program=None):
-    """The program (or the command given) with the arguments, on a terminal of its own, searching
-    on one thread that reads every window (VORN_SCAN=plain), so that the hold library's slow
-    reads make the search long."""
-    return shared.Session((program or [VORN]) + args, work, shared.program_env(VORN_SCAN="plain"))
+    """The program (or the command given) with the arguments, on a terminal of its own."""
+    return shared.Session((program or [VORN]) + args, work, shared.program_env())
 
 
 failures = []
@@ -284,10 +282,13 @@ def ending_over_progress(name, send):
     def run(work):
         # Real bytes (a reader may skip a file's holes), few of them (every build runs this for
         # every signal) and read slowly: 64 reads of 100 ms, so that the progress shows after a
-        # second; from then on the run is held.
+        # second; from then on the run is held. The search reads them on its main thread alone
+        # (the library refuses it the descriptor its threads that read ahead would use), so that
+        # the read held is the walk's own.
         write(work, "BIG.BIN", b"x" * (8 << 20))
         note = os.path.join(work, "HELD")
-        s = held_session(work, ["BIG.BIN", "+O.BIN", '-"AB"'], note=note, read_delay_us="100000")
+        s = held_session(work, ["BIG.BIN", "+O.BIN", '-"AB"'], note=note, read_delay_us="100000",
+                         alone="1")
         if not check(s.wait_for(PROGRESS), "the progress never showed"):
             close(s)
             return

@@ -298,9 +298,13 @@ def in_working_mode(attrs):
 class ReadGate:
     """Holds the program's reads of one file at the offsets given, each until it is released
     (tests/support/gate/read_gate.cpp, preloaded; its path comes in VORN_READ_GATE). Gate i holds
-    every read whose stretch covers offsets[i]; once released it holds nothing again."""
+    every read whose stretch covers offsets[i]; once released it holds nothing again. With alone,
+    the run gets no second descriptor of the file, as at the descriptor limit, so that it scans
+    nothing ahead on threads of its own: the gates then hold its main thread, which also looks at
+    the keys and shows the progress. Without it the run searches as users' runs do, and a read
+    held may be any thread's."""
 
-    def __init__(self, path, offsets):
+    def __init__(self, path, offsets, alone=True):
         shim = os.environ.get("VORN_READ_GATE")
         if not shim or not os.path.exists(shim):
             raise RuntimeError("VORN_READ_GATE does not name the built read gate "
@@ -317,11 +321,10 @@ class ReadGate:
             self.releases.append(os.open(name, os.O_RDWR))
         self.pending = b""
         self.held = []  # (gate, by the main thread), in the order reported
-        # A held run reads on one thread (VORN_SCAN=plain): the gate then holds the walk itself,
-        # which also looks at the keys and shows the progress, not a thread that reads ahead.
         self.env = {"LD_PRELOAD": shim, "VORN_GATE_FILE": os.path.abspath(path),
-                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir,
-                    "VORN_SCAN": "plain"}
+                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir}
+        if alone:
+            self.env["VORN_GATE_ALONE"] = "1"
 
     def take_reports(self, timeout):
         ready, _, _ = select.select([self.reached], [], [], timeout)

@@ -7,6 +7,9 @@
 //   VORN_GATE_DIR   a directory the test made, with the FIFO "reached" (the test reads it: one
 //                   line "i offset main|other" per held read) and the FIFOs "release.i" (the test
 //                   holds each open; closing it releases gate i, for good)
+//   VORN_GATE_ALONE when set, a second descriptor of the file (fcntl F_DUPFD) is refused with
+//                   EMFILE, as at the descriptor limit: the search then scans no stretch ahead on
+//                   threads of its own and walks the file on its main thread, which the gates hold
 //
 // Without these variables, or for any other file, every call goes straight through.
 #include <dlfcn.h>
@@ -18,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,7 @@ constexpr int kMaxGates = 256;
 
 struct Gates {
   bool active = false;
+  bool alone = false;
   dev_t device = 0;
   ino_t inode = 0;
   int count = 0;
@@ -63,6 +68,7 @@ void Load() {
   }
   std::snprintf(gates.dir, sizeof gates.dir, "%s", dir);
   gates.active = gates.count > 0;
+  gates.alone = gates.active && std::getenv("VORN_GATE_ALONE") != nullptr;
 }
 
 bool IsGatedFile(int fd) {
@@ -129,9 +135,41 @@ void HoldAtGates(int fd, size_t count, off_t offset) {
   errno = saved;
 }
 
+using FcntlFn = int (*)(int, int, ...);
+
+// Every command's argument is an int, a long or a pointer, passed alike: one word forwards it.
+int Fcntl(FcntlFn real, int fd, int command, void* argument) {
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
+    pthread_once(&once, Load);
+    if (gates.alone && IsGatedFile(fd)) {
+      errno = EMFILE;
+      return -1;
+    }
+  }
+  return real(fd, command, argument);
+}
+
 }  // namespace
 
 extern "C" {
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  static FcntlFn real = reinterpret_cast<FcntlFn>(dlsym(RTLD_NEXT, "fcntl"));
+  return Fcntl(real, fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  static FcntlFn real = reinterpret_cast<FcntlFn>(dlsym(RTLD_NEXT, "fcntl64"));
+  return Fcntl(real, fd, command, argument);
+}
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
   static PreadFn real = RealPread("pread");
