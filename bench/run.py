@@ -272,6 +272,40 @@ def make_sparse(data_dir, size, block, quiet):
     return mark_at
 
 
+def make_long(data_dir, size, quiet):
+    """LONG.BIN: RANDOM.BIN over and over up to at least size bytes, real data that a search on
+    one core takes seconds to read (a sparse file's holes would be passed at once). Kept while its
+    stamp matches RANDOM.BIN's; the seam between two copies must not form the scan string."""
+    source = os.path.join(data_dir, "RANDOM.BIN")
+    path = os.path.join(data_dir, "LONG.BIN")
+    stamp_path = os.path.join(data_dir, "LONG.TXT")
+    with open(os.path.join(data_dir, "STAMP.TXT")) as f:
+        stamp = f"{f.read().strip()} long {size}\n"
+    with open(source, "rb") as f:
+        head = f.read(len(RANDOM_SCAN))
+        f.seek(-len(RANDOM_SCAN), os.SEEK_END)
+        tail = f.read()
+    if RANDOM_SCAN in tail + head:
+        raise BenchError("two copies of RANDOM.BIN form the scan string at their seam")
+    copies = -(-size // os.path.getsize(source))
+    fresh = os.path.exists(path) and os.path.exists(stamp_path) and \
+        open(stamp_path).read() == stamp
+    if not fresh:
+        log(quiet, f"making {path} ({copies} copies of RANDOM.BIN)")
+        if os.path.exists(stamp_path):
+            os.remove(stamp_path)
+        with open(path, "wb") as out:
+            for _ in range(copies):
+                with open(source, "rb") as f:
+                    shutil.copyfileobj(f, out, 16 * MIB)
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+    with open(path, "rb") as f:  # into the page cache, as every other file
+        while f.read(16 * MIB):
+            pass
+    return os.path.getsize(path)
+
+
 # ---------------------------------------------------------------- the page cache
 
 
@@ -833,9 +867,10 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       after=warm))
 
     # i. the search's progress, drawn on a terminal once a search has run for a while: a long
-    # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe. The
-    # holes are read (VORN_SCAN=plain): passed over, the empty file takes no time to search.
-    huge = sizes["huge"]
+    # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe. Real
+    # data on one core (the holes of a sparse file are passed at once, and every core reads the
+    # data fast), so that the search takes seconds.
+    long_size = sizes["long"]
 
     def progress_check(seen):
         def check(result):
@@ -845,9 +880,10 @@ def build_cases(bench, vorn, rg, strings, sizes):
 
     for name, opts in (("forwards", []), ("/R", ["/R"])):
         progress_seen = []
-        long_scan = ["env", "VORN_SCAN=plain", vorn, "HUGE.BIN", "+OUT.BIN",
+        long_scan = ["taskset", "-c", "0", vorn, "LONG.BIN", "+OUT.BIN",
                      vorn_literal(RANDOM_SCAN)] + opts
-        row = Case("i. progress", f"scan of sparse {huge // GIB} GiB {name} reading its holes, "
+        shown = f"{long_size // GIB} GiB" if long_size % GIB == 0 else f"{long_size // MIB} MiB"
+        row = Case("i. progress", f"scan of {shown} {name} on one core, "
                    "stdout on the terminal", long_scan, long_scan,
                    "same, stdout on a pipe", progress_check(progress_seen), vorn_no_hit, target=1.05,
                    target_text="<= 1.05 x pipe", mode="tty", peer_mode="tty-in")
@@ -994,7 +1030,7 @@ def main():
             ROOT, "bench", "data")
     sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
              "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
-             "huge": (2 if args.tiny else 16) * GIB, "sparse": (1 if args.tiny else 16) * GIB,
+             "long": 64 * MIB if args.tiny else 12 * GIB, "sparse": (1 if args.tiny else 16) * GIB,
              "sparse_block": (256 * 1024 if args.tiny else 4 * MIB)}
 
     try:
@@ -1004,8 +1040,7 @@ def main():
                                                           args.quiet):
             raise BenchError("/usr/bin/time (Debian package time) is needed for peak memory")
         strings = make_data(args.data, size, sizes["small"], sizes["big"], args.quiet)
-        with open(os.path.join(args.data, "HUGE.BIN"), "ab") as f:  # all of it a hole
-            f.truncate(sizes["huge"])
+        sizes["long"] = make_long(args.data, sizes["long"], args.quiet)
         sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
                                            args.quiet)
         bench = Bench(args)
