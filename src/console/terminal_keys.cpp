@@ -31,8 +31,14 @@ TerminalKeys::~TerminalKeys() {
 
 bool TerminalKeys::Receive(int timeoutMs, std::size_t limit) {
   if (ended_) return false;
-  pollfd ready{fd_, POLLIN, 0};
-  int n = ::poll(&ready, 1, timeoutMs);
+  int n = 0;
+  if (timeoutMs == 0) {
+    pollfd ready{fd_, POLLIN, 0};
+    n = ::poll(&ready, 1, 0);
+  } else {
+    // A resumption is noticed before the wait only where the wait hook repaints after it.
+    n = WaitForTerminalInput(fd_, timeoutMs, waitHook_ != nullptr);
+  }
   if (n <= 0) return false;  // nothing came, or a signal came first
   unsigned char bytes[256];
   ssize_t got = ::read(fd_, bytes, std::min(limit, sizeof bytes));

@@ -196,9 +196,13 @@ void TerminalRenderer::Repaint(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::WriteOut(const ScreenModel& screen) {
+  // Until the bytes are out and the cursor's column is noted, the terminal's cursor may stand
+  // mid-row: a signal that ends the run meanwhile begins the shell's prompt on a new row.
+  if (anyChanged_ || out_.Pending()) NoteTerminalMidRow(true);
   TakeBackProgress();
   DrawChangedRows(screen);
   MoveCursor(screen.Column(), screen.Row());
+  if (out_.Pending()) NoteTerminalMidRow(true);
   out_.Flush();
   NoteTerminalMidRow(column_ != 1);
 }

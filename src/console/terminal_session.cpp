@@ -1,7 +1,9 @@
 #include "console/terminal_session.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,6 +293,30 @@ bool TakeResumption() {
   if (gResumed == 0) return false;
   gResumed = 0;
   return true;
+}
+
+int WaitForTerminalInput(int fd, int timeoutMs, bool watchResumption) {
+  pollfd ready{fd, POLLIN, 0};
+  if (!gHandlersInstalled) return ::poll(&ready, 1, timeoutMs);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &gHandled, &previous);
+  if (watchResumption && gResumed != 0) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = EINTR;
+    return -1;
+  }
+  timespec limit{};
+  if (timeoutMs >= 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+  }
+  // The mask found is put back only for the wait: a signal held off since the check above
+  // interrupts it at once.
+  const int n = ::ppoll(&ready, 1, timeoutMs >= 0 ? &limit : nullptr, &previous);
+  const int savedErrno = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = savedErrno;
+  return n;
 }
 
 }  // namespace vorn

@@ -48,4 +48,10 @@ void NoteTerminalTakeBack(std::string_view bytes);
 // True once after every resumption (SIGCONT): the shell has written over the screen since.
 bool TakeResumption();
 
+// Waits up to timeoutMs (-1: no limit) for input on fd, as poll() does. The handled signals are
+// held off until the wait itself begins, so that one arriving just before it cuts the wait short
+// at once instead of waiting for the next key. With watchResumption, a resumption not yet taken
+// returns -1 with EINTR before any wait, so that the screen is put right first.
+int WaitForTerminalInput(int fd, int timeoutMs, bool watchResumption);
+
 }  // namespace vorn

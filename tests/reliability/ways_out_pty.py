@@ -278,6 +278,26 @@ def ending_at_question(name, send):
     return run
 
 
+def ending_as_question_shows(name, send):
+    def run(work):
+        # The signal comes the moment the question shows, before or after the program waits for
+        # its key, whichever this machine's pace makes it: either way the terminal comes back as
+        # it was and the shell's prompt starts on a row of its own.
+        data_with_hits(work)
+        s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
+        if s is None:
+            return
+        number = int(getattr(signal, name))
+        send(s, number)
+        finish_and_compare(s, -number)
+        vt = screen_text(s)
+        close(s)
+        check(any(vt.row(y) == QUESTION for y in range(vt.rows)),
+              f"the question's row is gone:\n{vt.text()}")
+        check(vt.cursor()[1] == 1, f"the shell's prompt would start at column {vt.cursor()[1]}")
+    return run
+
+
 def ending_over_progress(name, send):
     def run(work):
         # Real bytes (a reader may skip a file's holes), few of them (every build runs this for
@@ -396,6 +416,33 @@ def case_foreground_after_start(work):
     check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
 
 
+def case_stop_as_question_shows(work):
+    # Ctrl+Z the moment the question shows, before or after the program waits for its key, then
+    # SIGCONT: the question is drawn again with no key typed, and the run goes on to its answer.
+    data_with_hits(work)
+    s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
+    if s is None:
+        return
+    s.send(b"\x1a")
+    if not check(shared.stopped(s.pid), "the program did not stop"):
+        close(s)
+        return
+    while s.pump(0.05):  # what it wrote before it stopped is all there
+        pass
+    check(s.attributes() == s.before, "the terminal's attributes were not restored while stopped")
+    upto = len(s.screen)
+    s.signal(signal.SIGCONT)
+    if not check(s.wait_for(QUESTION, start=upto), "the question was not drawn again after SIGCONT"):
+        close(s)
+        return
+    check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
+          "after SIGCONT the terminal is not back in the working mode")
+    s.send(b"s")
+    finish_and_compare(s, 0)
+    close(s)
+    check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+
+
 def case_wait_while_piped(work):
     # With the output in a pipe the terminal is the run's only while it waits: taken before each
     # question shows, so that the answer typed on seeing it is read as a key, given back after.
@@ -457,6 +504,7 @@ CASES = {
     "stdin_closed": case_stdin_closed,
     "mode_changed_meanwhile": case_mode_changed_meanwhile,
     "wait_while_piped": case_wait_while_piped,
+    "stop_as_question_shows": case_stop_as_question_shows,
     "foreground_after_start": case_foreground_after_start,
     "nohup": case_nohup,
     "ignored_sighup": ignored_case("SIGHUP", by_kill),
@@ -470,6 +518,7 @@ for _name in ENDING:
     _send = by_key(b"\x1c") if _name == "SIGQUIT" else by_kill
     CASES[f"question_{_name.lower()}"] = ending_at_question(_name, _send)
     CASES[f"progress_{_name.lower()}"] = ending_over_progress(_name, _send)
+    CASES[f"question_shown_{_name.lower()}"] = ending_as_question_shows(_name, _send)
 
 
 def main():
