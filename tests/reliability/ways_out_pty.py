@@ -256,37 +256,21 @@ ENDING = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "S
           "SIGTRAP", "SIGSYS", "SIGIO", "SIGPWR", "SIGRTMIN", "SIGRTMAX"]
 
 
-def ending_at_question(name, send):
+def ending_at_question(name, send, wait_for_key=True):
     def run(work):
         data_with_hits(work)
         s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
         if s is None:
             return
-        # The question shows a moment before the program waits for its key: the signal comes
-        # once it waits.
-        check(shared.wait_until(lambda: shared.waiting_for_keys(s.pid)),
-              "the program never waited for the question's key")
-        check(shared.in_working_mode(s.attributes()), "the terminal is not in the working mode")
-        number = int(getattr(signal, name))
-        send(s, number)
-        finish_and_compare(s, -number)
-        vt = screen_text(s)
-        close(s)
-        check(any(vt.row(y) == QUESTION for y in range(vt.rows)),
-              f"the question's row is gone:\n{vt.text()}")
-        check(vt.cursor()[1] == 1, f"the shell's prompt would start at column {vt.cursor()[1]}")
-    return run
-
-
-def ending_as_question_shows(name, send):
-    def run(work):
-        # The signal comes the moment the question shows, before or after the program waits for
-        # its key, whichever this machine's pace makes it: either way the terminal comes back as
-        # it was and the shell's prompt starts on a row of its own.
-        data_with_hits(work)
-        s = at_question(work, ["DATA.BIN", "+O.BIN", '-"AB"', "/P", "/N2"])
-        if s is None:
-            return
+        if wait_for_key:
+            # The question shows a moment before the program waits for its key: the signal comes
+            # once it waits.
+            check(shared.wait_until(lambda: shared.waiting_for_keys(s.pid)),
+                  "the program never waited for the question's key")
+            check(shared.in_working_mode(s.attributes()), "the terminal is not in the working mode")
+        # Otherwise the signal comes the moment the question shows, before or after the program
+        # waits for its key, whichever this machine's pace makes it: either way the terminal comes
+        # back as it was and the shell's prompt starts on a row of its own.
         number = int(getattr(signal, name))
         send(s, number)
         finish_and_compare(s, -number)
@@ -518,7 +502,7 @@ for _name in ENDING:
     _send = by_key(b"\x1c") if _name == "SIGQUIT" else by_kill
     CASES[f"question_{_name.lower()}"] = ending_at_question(_name, _send)
     CASES[f"progress_{_name.lower()}"] = ending_over_progress(_name, _send)
-    CASES[f"question_shown_{_name.lower()}"] = ending_as_question_shows(_name, _send)
+    CASES[f"question_shown_{_name.lower()}"] = ending_at_question(_name, _send, wait_for_key=False)
 
 
 def main():
