@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/forwarding_files.h"
 #include "util/short_text.h"
 
 namespace vorn::test {
@@ -23,10 +24,10 @@ struct Marker {
 // with what it should hold (zeros with the markers), byte by byte, and not kept, so that a copy
 // of gigabytes costs no disk. The file itself is created (empty) and closed through the drive;
 // its size, the position in it and the stretches a test asks to keep are tracked here.
-class CheckedOutput final : public FileLayer {
+class CheckedOutput final : public ForwardingFiles {
  public:
   CheckedOutput(FileLayer& inner, std::string_view name, std::vector<Marker> image)
-      : inner_(inner), name_(name), image_(std::move(image)) {}
+      : ForwardingFiles(inner), name_(name), image_(std::move(image)) {}
 
   // Keeps the bytes written into [at, at + count), for BytesKept.
   void Keep(std::int64_t at, std::int64_t count) {
@@ -47,9 +48,6 @@ class CheckedOutput final : public FileLayer {
   std::int64_t Mismatches() const { return mismatches_; }
   std::int64_t FirstMismatch() const { return firstMismatch_; }
 
-  void NoteTypedName(std::string_view typed) override { inner_.NoteTypedName(typed); }
-  void BeginOperation() override { inner_.BeginOperation(); }
-  void EndOperation() override { inner_.EndOperation(); }
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
     const int status = inner_.Open(name, mode, handle);
     if (status == 0 && IsOutput(name)) Track(handle);
@@ -64,12 +62,6 @@ class CheckedOutput final : public FileLayer {
     if (!Tracked(handle)) return inner_.Seek(handle, offset);
     position_ = offset;
     return 0;
-  }
-  int ReadByte(FileHandle handle, std::uint8_t& byte) override {
-    return inner_.ReadByte(handle, byte);
-  }
-  int Read(FileHandle handle, void* buffer, std::int64_t count, std::int64_t& moved) override {
-    return inner_.Read(handle, buffer, count, moved);
   }
   int Write(FileHandle handle, const void* buffer, std::int64_t count,
             std::int64_t& moved) override {
@@ -99,21 +91,6 @@ class CheckedOutput final : public FileLayer {
     if (Tracked(handle)) tracked_ = FileHandle{};
     return inner_.Close(handle);
   }
-  int IdentifyOpen(FileHandle handle, FileIdentity& identity) override {
-    return inner_.IdentifyOpen(handle, identity);
-  }
-  int FindFirst(const ShortText& name, FoundEntry& entry) override {
-    return inner_.FindFirst(name, entry);
-  }
-  int Identify(const ShortText& name, FileIdentity& identity) override {
-    return inner_.Identify(name, identity);
-  }
-  int FindHostDirectory(std::string_view hostPath) override {
-    return inner_.FindHostDirectory(hostPath);
-  }
-  int CurrentDirectory(ShortText& path) override { return inner_.CurrentDirectory(path); }
-  int ChangeDirectory(const ShortText& path) override { return inner_.ChangeDirectory(path); }
-  int MakeDirectory(const ShortText& path) override { return inner_.MakeDirectory(path); }
 
  private:
   // The name as the program hands it on, with or without a path in front.
@@ -171,7 +148,6 @@ class CheckedOutput final : public FileLayer {
     if (!same && mismatches_++ == 0) firstMismatch_ = at;
   }
 
-  FileLayer& inner_;
   std::string name_;
   std::vector<Marker> image_;
   FileHandle tracked_;

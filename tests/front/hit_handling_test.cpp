@@ -16,6 +16,7 @@
 #include "front/driver.h"
 #include "platform/process.h"
 #include "support/faulty_files.h"
+#include "support/forwarding_files.h"
 #include "support/scripted_console.h"
 #include "support/temp_drive.h"
 #include "util/format.h"
@@ -297,56 +298,18 @@ TEST(HitHandling, EscAfterACopyEndsTheRun) {
 
 // The drive's layer, with a change made by some other program once the copy of the first hit has
 // closed its files.
-class ChangedAfterFirstCopy final : public FileLayer {
+class ChangedAfterFirstCopy final : public ForwardingFiles {
  public:
   ChangedAfterFirstCopy(FileLayer& inner, int closesPerCopy, std::function<void()> change)
-      : inner_(inner), closesLeft_(closesPerCopy), change_(std::move(change)) {}
+      : ForwardingFiles(inner), closesLeft_(closesPerCopy), change_(std::move(change)) {}
 
-  void NoteTypedName(std::string_view typed) override { inner_.NoteTypedName(typed); }
-  void BeginOperation() override { inner_.BeginOperation(); }
-  void EndOperation() override { inner_.EndOperation(); }
-  int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
-    return inner_.Open(name, mode, handle);
-  }
-  int OpenOrCreate(const ShortText& name, FileHandle& handle) override {
-    return inner_.OpenOrCreate(name, handle);
-  }
-  int Seek(FileHandle h, std::int64_t offset) override { return inner_.Seek(h, offset); }
-  int ReadByte(FileHandle h, std::uint8_t& byte) override { return inner_.ReadByte(h, byte); }
-  int Read(FileHandle h, void* buffer, std::int64_t count, std::int64_t& moved) override {
-    return inner_.Read(h, buffer, count, moved);
-  }
-  int Write(FileHandle h, const void* buffer, std::int64_t count, std::int64_t& moved) override {
-    return inner_.Write(h, buffer, count, moved);
-  }
-  int Size(FileHandle h, std::int64_t& size) override { return inner_.Size(h, size); }
-  int Position(FileHandle h, std::int64_t& position) override {
-    return inner_.Position(h, position);
-  }
-  int Truncate(FileHandle h) override { return inner_.Truncate(h); }
   int Close(FileHandle h) override {
     int status = inner_.Close(h);
     if (--closesLeft_ == 0) change_();
     return status;
   }
-  int IdentifyOpen(FileHandle h, FileIdentity& identity) override {
-    return inner_.IdentifyOpen(h, identity);
-  }
-  int FindFirst(const ShortText& name, FoundEntry& entry) override {
-    return inner_.FindFirst(name, entry);
-  }
-  int Identify(const ShortText& name, FileIdentity& identity) override {
-    return inner_.Identify(name, identity);
-  }
-  int FindHostDirectory(std::string_view hostPath) override {
-    return inner_.FindHostDirectory(hostPath);
-  }
-  int CurrentDirectory(ShortText& path) override { return inner_.CurrentDirectory(path); }
-  int ChangeDirectory(const ShortText& path) override { return inner_.ChangeDirectory(path); }
-  int MakeDirectory(const ShortText& path) override { return inner_.MakeDirectory(path); }
 
  private:
-  FileLayer& inner_;
   int closesLeft_;
   std::function<void()> change_;
 };
