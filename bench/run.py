@@ -536,6 +536,10 @@ class Bench:
 
     def execute(self, case, who, cmd, mode, check, before=None):
         self.clear_out()
+        # Every run starts with nothing of the machine's waiting to be written: the kernel holds
+        # back a writer once enough is dirty (a copy's 1 MiB writes then took 4.5 ms each, not
+        # 0.4), and what is dirty depends on what ran before, not on the command measured.
+        os.sync()
         if before:
             before()
         env = self.tty_env if mode == "pty" else self.env
