@@ -14,11 +14,12 @@ namespace vorn {
 
 namespace {
 
-// Stretches in flight per thread: one being scanned, one waiting for the loop. The ring is capped
-// so that the scan's memory stays the same whatever the core count: with 256 KiB stretches it
-// holds about 7 MiB at most.
-constexpr std::int64_t kSlotsPerThread = 2;
-constexpr std::int64_t kLargestRing = 24;
+// Stretches in flight per thread. A stretch in flight keeps only its verdict, not its bytes, so
+// the ring reaches far ahead of the loop in little memory: with 64 matches kept, about 550 bytes
+// a stretch.
+constexpr std::int64_t kSlotsPerThread = 8;
+constexpr std::int64_t kSmallestRing = 16;
+constexpr std::int64_t kLargestRing = 256;
 // Backwards the next hole is probed over a stretch that doubles while it finds only holes.
 constexpr std::int64_t kLargestSpan = std::int64_t{1} << 40;
 
@@ -32,45 +33,34 @@ struct AheadScan::Stretch {
   std::int64_t lo = 0;  // the start positions [lo, hi)
   std::int64_t hi = 0;
   bool done = false;
-  bool hole = false;                // lies wholly in a hole: nothing matches, nothing was read
-  bool failed = false;              // its read failed or came back short
-  bool matched = false;             // some bit is set: only then is the bitmap looked through
-  std::vector<std::uint64_t> bits;  // bit i: the start lo + i matches
-  std::unique_ptr<std::uint8_t[]> bytes;
+  bool hole = false;  // lies wholly in a hole: nothing matches, nothing was read
+  // The verdict covers forwards [lo, knownTo), backwards [knownTo, hi): the whole stretch unless
+  // it held more than kKept matches or a read of it failed or came back short.
+  std::int64_t knownTo = 0;
+  int kept = 0;
+  std::array<std::int64_t, kKept> matches{};  // the starts that match, in walk order
+};
 
-  // The first start at or after from that matches, or hi.
-  std::int64_t FirstMatch(std::int64_t from) const {
-    std::int64_t i = from - lo;
-    for (std::size_t w = Index(i >> 6); w < bits.size(); ++w) {
-      std::uint64_t word = bits[w];
-      if (w == Index(i >> 6)) word &= ~std::uint64_t{0} << (i & 63);
-      if (word != 0) return lo + static_cast<std::int64_t>(w) * 64 + std::countr_zero(word);
-    }
-    return hi;
-  }
-  // The last start before from that matches, or lo - 1.
-  std::int64_t LastMatch(std::int64_t from) const {
-    const std::int64_t i = from - lo;  // bits below i count
-    for (std::int64_t w = (i - 1) >> 6; w >= 0; --w) {
-      std::uint64_t word = bits[Index(w)];
-      if (w == (i - 1) >> 6 && (i & 63) != 0) word &= (std::uint64_t{1} << (i & 63)) - 1;
-      if (word != 0) return lo + w * 64 + 63 - std::countl_zero(word);
-    }
-    return lo - 1;
-  }
+// What one scanning thread owns: its matcher, whose choice of filter carries on from stretch to
+// stretch, and the one buffer it reads every piece into.
+struct AheadScan::Scanner {
+  Scanner(const Matcher& prototype, std::int64_t bytes)
+      : matcher(prototype), buffer(std::make_unique_for_overwrite<std::uint8_t[]>(Index(bytes))) {}
+  Matcher matcher;
+  MatchSet scratch;
+  std::unique_ptr<std::uint8_t[]> buffer;
 };
 
 AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan& plan)
     : reads_(reads), prototype_(matcher), plan_(plan) {
   const std::int64_t threads = std::max(1, plan.threads);
-  const std::int64_t slots = std::clamp(threads * kSlotsPerThread, std::int64_t{2}, kLargestRing);
+  const std::int64_t slots = std::clamp(threads * kSlotsPerThread, kSmallestRing, kLargestRing);
   for (std::int64_t i = 0; i < slots; ++i) ring_.push_back(std::make_unique<Stretch>());
   next_ = plan.reverse ? plan.end : plan.first;
   span_ = plan.stretch;
   if (plan.passHoles) MapData();
-  const std::int64_t workers = std::min(threads, slots);
   const SignalsHeld held;  // the threads inherit it: every signal goes to the main thread
-  for (std::int64_t i = 0; i < workers; ++i) {
+  for (std::int64_t i = 0; i < threads; ++i) {
     try {
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
@@ -89,7 +79,7 @@ void AheadScan::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  workable_.notify_all();
+  roomy_.notify_all();
   scanned_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
@@ -216,111 +206,173 @@ bool AheadScan::PlanByProbes(Stretch& stretch) {
   return false;
 }
 
-void AheadScan::Scan(Stretch& stretch, Matcher& matcher, MatchSet& scratch) {
-  const std::int64_t starts = stretch.hi - stretch.lo;
-  const std::int64_t need = starts + plan_.len - 1;
-  if (stretch.bytes == nullptr) {
-    stretch.bytes =
-        std::make_unique_for_overwrite<std::uint8_t[]>(Index(plan_.stretch + plan_.len - 1));
-  }
-  stretch.bits.assign(Index((starts + 63) / 64), 0);
-  stretch.matched = false;
-  std::int64_t moved = 0;
-  if (reads_.ReadAt(stretch.lo, stretch.bytes.get(), need, moved) != 0 || moved != need) {
-    stretch.failed = true;
-    return;
-  }
-  // Windows as the loop reads them, each with the candidates that start in it.
-  const std::int64_t step = kWindowSize - plan_.len + 1;
-  for (std::int64_t off = 0; off < starts; off += step) {
+// Reads the stretch piece by piece into the scanner's buffer and keeps its first matches in walk
+// order; backwards the pieces, the windows in them and the matches in each are taken from the top
+// down. It stops at the kKept-th match, at a read that fails or comes back short, and when the
+// scan stops: the verdict then ends there.
+void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
+  const std::int64_t tail = plan_.len - 1;       // bytes a candidate reaches past its start
+  const std::int64_t step = kWindowSize - tail;  // the candidates of a full window
+  const std::int64_t piece = std::min(plan_.piece, plan_.stretch);
+  const bool reverse = plan_.reverse;
+  std::uint8_t* const bytes = scanner.buffer.get();
+  stretch.kept = 0;
+  // The matches of the window at off of the piece that starts at base, in walk order; false once
+  // the stretch holds as many as it keeps.
+  auto keepWindow = [&](std::int64_t base, std::int64_t off, std::int64_t need) {
     const int fill = static_cast<int>(std::min<std::int64_t>(kWindowSize, need - off));
-    if (FindMatches(matcher, stretch.bytes.get() + off, fill, scratch) == 0) continue;
-    stretch.matched = true;
-    for (std::size_t w = 0; w < scratch.bits.size(); ++w) {
-      for (std::uint64_t word = scratch.bits[w]; word != 0; word &= word - 1) {
-        const std::int64_t i = off + static_cast<std::int64_t>(w) * 64 + std::countr_zero(word);
-        stretch.bits[Index(i >> 6)] |= std::uint64_t{1} << (i & 63);
+    if (FindMatches(scanner.matcher, bytes + off, fill, scanner.scratch) == 0) return true;
+    const auto& bits = scanner.scratch.bits;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      const std::size_t w = reverse ? bits.size() - 1 - k : k;
+      for (std::uint64_t word = bits[w]; word != 0;) {
+        const int bit = reverse ? 63 - std::countl_zero(word) : std::countr_zero(word);
+        word &= ~(std::uint64_t{1} << bit);
+        const std::int64_t at = base + off + static_cast<std::int64_t>(w) * 64 + bit;
+        stretch.matches[Index(stretch.kept++)] = at;
+        if (stretch.kept == kKept) {
+          stretch.knownTo = reverse ? at : at + 1;
+          return false;
+        }
       }
     }
+    return true;
+  };
+  for (std::int64_t done = 0; done < stretch.hi - stretch.lo;) {
+    const std::int64_t count = std::min(piece, stretch.hi - stretch.lo - done);
+    const std::int64_t base = reverse ? stretch.hi - done - count : stretch.lo + done;
+    stretch.knownTo = reverse ? base + count : base;  // until this piece is scanned
+    const std::int64_t need = count + tail;
+    std::int64_t moved = 0;
+    if (stopping_ || reads_.ReadAt(base, bytes, need, moved) != 0 || moved != need) return;
+    const std::int64_t windows = (count + step - 1) / step;
+    for (std::int64_t k = 0; k < windows; ++k) {
+      if (!keepWindow(base, (reverse ? windows - 1 - k : k) * step, need)) return;
+    }
+    done += count;
   }
+  stretch.knownTo = reverse ? stretch.lo : stretch.hi;
+}
+
+// Under the lock: the next stretch planned and handed to the caller as seq, or null when there is
+// none to give (every one is planned, as many are in flight as the ring holds, the scan stops).
+AheadScan::Stretch* AheadScan::Claim(std::int64_t& seq) {
+  const auto slots = static_cast<std::int64_t>(ring_.size());
+  if (stopping_ || AllPlanned() || planned_ - taken_ >= slots) return nullptr;
+  seq = planned_++;
+  Stretch& stretch = *ring_[Index(seq % slots)];
+  stretch.done = false;
+  stretch.hole = Plan(stretch);
+  return &stretch;
+}
+
+// Under the lock: the stretch seq is scanned; the loop is woken only when it waits for this one.
+void AheadScan::Finish(std::int64_t seq) {
+  ring_[Index(seq % static_cast<std::int64_t>(ring_.size()))]->done = true;
+  if (loopWaits_ && seq == pending_) scanned_.notify_one();
 }
 
 void AheadScan::Work() {
-  Matcher matcher = prototype_;
-  MatchSet scratch;
-  const auto slots = static_cast<std::int64_t>(ring_.size());
+  Scanner scanner(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
   std::unique_lock lock(mutex_);
   for (;;) {
-    workable_.wait(lock, [&] { return stopping_ || AllPlanned() || planned_ - taken_ < slots; });
-    if (stopping_ || AllPlanned()) return;
-    Stretch& stretch = *ring_[Index(planned_ % slots)];
-    ++planned_;
-    stretch.done = false;
-    stretch.failed = false;
-    stretch.hole = Plan(stretch);
-    if (!stretch.hole) {
+    std::int64_t seq = 0;
+    Stretch* stretch = Claim(seq);
+    if (stretch == nullptr) {
+      if (stopping_ || AllPlanned()) return;
+      ++scannersWait_;
+      roomy_.wait(lock);
+      --scannersWait_;
+      continue;
+    }
+    if (!stretch->hole) {
       lock.unlock();
-      Scan(stretch, matcher, scratch);
+      Scan(*stretch, scanner);
       lock.lock();
     }
-    stretch.done = true;
-    ++scannedCount_;
-    scanned_.notify_one();  // only the loop waits for it
+    Finish(seq);
   }
+}
+
+bool AheadScan::Help() {
+  if (helper_ == nullptr) {
+    helper_ =
+        std::make_unique<Scanner>(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
+  }
+  std::unique_lock lock(mutex_);
+  std::int64_t seq = 0;
+  Stretch* stretch = Claim(seq);
+  if (stretch == nullptr) return false;
+  if (!stretch->hole) {
+    lock.unlock();
+    Scan(*stretch, *helper_);
+    lock.lock();
+  }
+  Finish(seq);
+  return true;
 }
 
 AheadKnown AheadScan::Known(std::int64_t from) {
   const auto slots = static_cast<std::int64_t>(ring_.size());
+  const bool reverse = plan_.reverse;
   std::unique_lock lock(mutex_);
   auto behind = [&](const Stretch& s, std::int64_t at) {
-    return plan_.reverse ? at <= s.lo : at >= s.hi;
+    return reverse ? at <= s.lo : at >= s.hi;
   };
-  int freed = 0;
+  bool freed = false;
   while (taken_ < planned_ && ring_[Index(taken_ % slots)]->done &&
          behind(*ring_[Index(taken_ % slots)], from)) {
     ++taken_;
-    ++freed;
+    freed = true;
   }
-  seenScanned_ = scannedCount_;  // a stretch scanned after this wakes WaitFor
-  AheadKnown known{from, false};
-  bool allScanned = true;
-  for (std::int64_t seq = taken_; seq < planned_; ++seq) {
+  AheadKnown known{from, false, false};
+  pending_ = planned_;
+  for (std::int64_t seq = taken_; seq < planned_ && !known.decided; ++seq) {
     const Stretch& s = *ring_[Index(seq % slots)];
     if (!s.done) {
-      allScanned = false;
+      pending_ = seq;
       break;
     }
-    if (s.failed) {
-      known.decided = true;
-      break;
+    if (s.hole) {
+      known.clearTo = reverse ? s.lo : s.hi;
+      continue;
     }
-    if (!s.hole && s.matched) {
-      const std::int64_t match =
-          plan_.reverse ? s.LastMatch(known.clearTo) + 1 : s.FirstMatch(known.clearTo);
-      if (match != (plan_.reverse ? s.lo : s.hi)) {
-        known.clearTo = match;
-        known.decided = true;
+    for (int i = 0; i < s.kept; ++i) {
+      const std::int64_t match = s.matches[Index(i)];
+      if (reverse ? match < known.clearTo : match >= known.clearTo) {
+        known.clearTo = reverse ? match + 1 : match;
+        known.decided = known.matches = true;
         break;
       }
     }
-    known.clearTo = plan_.reverse ? s.lo : s.hi;
+    if (known.decided) break;
+    if (s.knownTo != (reverse ? s.lo : s.hi)) {
+      // Past its verdict the loop reads every window itself.
+      known.clearTo =
+          reverse ? std::min(known.clearTo, s.knownTo) : std::max(known.clearTo, s.knownTo);
+      known.decided = true;
+      break;
+    }
+    known.clearTo = reverse ? s.lo : s.hi;
   }
   // Every stretch in flight scanned and the ring full: small stretches (between the holes of a
   // fragmented file) may hold less than the loop's next window, which it then reads itself, so
   // that it moves on and frees them.
-  if (!known.decided && allScanned && planned_ - taken_ >= slots) known.decided = true;
+  if (!known.decided && pending_ == planned_ && planned_ - taken_ >= slots) known.decided = true;
+  const bool wake = freed && scannersWait_ > 0;
   lock.unlock();
-  if (freed > 1) {
-    workable_.notify_all();
-  } else if (freed == 1) {
-    workable_.notify_one();
-  }
+  if (wake) roomy_.notify_all();
   return known;
 }
 
 void AheadScan::WaitFor(std::chrono::milliseconds timeout) {
+  const auto slots = static_cast<std::int64_t>(ring_.size());
   std::unique_lock lock(mutex_);
-  scanned_.wait_for(lock, timeout, [&] { return stopping_ || scannedCount_ != seenScanned_; });
+  loopWaits_ = true;
+  scanned_.wait_for(lock, timeout, [&] {
+    return stopping_ || pending_ >= planned_ || ring_[Index(pending_ % slots)]->done;
+  });
+  loopWaits_ = false;
 }
 
 AheadTuning& AheadScanTuning() {
@@ -350,14 +402,17 @@ std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
   }
   AheadPlan plan;
   plan.passHoles = CannotMatchZeros(matcher);
-  plan.threads = tuning.threads > 0 ? tuning.threads : UsableCores();
-  if (plan.threads < 2 && !plan.passHoles) return nullptr;
+  const int cores = tuning.threads > 0 ? tuning.threads : UsableCores();
+  if (cores < 2 && !plan.passHoles) return nullptr;
+  // The loop scans whenever it would wait, so it stands for one of the cores.
+  plan.threads = tuning.threads > 0 ? tuning.threads : std::max(1, cores - 1);
   if (files.ShareReads(file, reads) != 0) return nullptr;
   plan.len = range.len;
   plan.first = range.start;
   plan.end = std::max(plan.first, range.end - plan.len + 1);
   plan.reverse = range.reverse;
   plan.stretch = tuning.stretch;
+  plan.piece = tuning.piece;
   plan.largestMap = tuning.largestMap;
   try {
     return std::make_unique<AheadScan>(*reads, matcher, plan);

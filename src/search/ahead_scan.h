@@ -6,6 +6,8 @@
 // to the search.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,8 +30,11 @@ struct AheadPlan {
   int len = 1;             // bytes of a candidate
   bool reverse = false;    // the stretches are scanned from the end of the range down
   bool passHoles = false;  // no candidate that lies wholly in a hole can match
-  int threads = 1;
-  std::int64_t stretch = std::int64_t{256} * 1024;  // start positions scanned per read
+  int threads = 1;         // the threads that scan; the loop scans too while it would wait
+  std::int64_t stretch = std::int64_t{1} << 20;  // start positions claimed at a time
+  // Start positions read at a time, into the one buffer each scanner owns: a stretch is read in
+  // pieces, each with the len - 1 bytes its last candidates reach past it.
+  std::int64_t piece = std::int64_t{128} * 1024;
   // The holes are mapped up front when the data lies in at most this many extents; otherwise
   // each stretch probes for them.
   int largestMap = 1024;
@@ -39,14 +44,20 @@ struct AheadPlan {
 struct AheadKnown {
   // Forwards none of [from, clearTo) matches; backwards none of [clearTo, from).
   std::int64_t clearTo = 0;
-  // The start next after them (forwards clearTo, backwards clearTo - 1) is scanned and may match,
-  // or its stretch could not be read, or the stretches in flight end there: the loop reads its
-  // window itself. Otherwise it is not scanned yet.
+  // The start next after them (forwards clearTo, backwards clearTo - 1) may match: the loop reads
+  // its window itself. Otherwise it is not scanned yet.
   bool decided = false;
+  // When decided: the scan found that start matching. Otherwise it does not know: its stretch
+  // held more matches than a stretch keeps, could not be read, or the stretches in flight end
+  // there.
+  bool matches = false;
 };
 
 class AheadScan {
  public:
+  // Matches a stretch keeps, the first ones in walk order; past them the loop reads every window.
+  static constexpr int kKept = 64;
+
   // reads must outlive the scan; the matcher is copied.
   AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan& plan);
   ~AheadScan();
@@ -54,33 +65,40 @@ class AheadScan {
   AheadScan& operator=(const AheadScan&) = delete;
 
   // From one call to the next, from moves only in walk order (up forwards, down backwards); the
-  // stretches behind it are given back for the threads to reuse.
+  // stretches behind it are given back for the threads to reuse. Called by the loop alone, as are
+  // Help and WaitFor.
   AheadKnown Known(std::int64_t from);
-  // Waits at most timeout for one more stretch to be scanned than the last Known saw.
+  // Scans the next stretch no thread has taken yet on the calling thread; false when there is
+  // none (all are taken, or as many are in flight as the scan holds).
+  bool Help();
+  // Waits at most timeout for the stretch the last Known stopped at to be scanned.
   void WaitFor(std::chrono::milliseconds timeout);
   // Ends the threads: once it returns, none of them reads the file or touches the scan.
   void Stop();
 
  private:
   struct Stretch;
+  struct Scanner;
   bool AllPlanned() const;
   struct Extent {
     std::int64_t start;
     std::int64_t end;
   };
   void MapData();
+  Stretch* Claim(std::int64_t& seq);
+  void Finish(std::int64_t seq);
   bool Plan(Stretch& stretch);
   bool PlanByMap(Stretch& stretch);
   bool PlanByProbes(Stretch& stretch);
-  void Scan(Stretch& stretch, Matcher& matcher, MatchSet& scratch);
+  void Scan(Stretch& stretch, Scanner& scanner);
   void Work();
 
   SharedReads& reads_;
   const Matcher prototype_;
   const AheadPlan plan_;
   std::mutex mutex_;
-  std::condition_variable workable_;  // a stretch came free, or the scan stops
-  std::condition_variable scanned_;   // a stretch is scanned
+  std::condition_variable roomy_;    // a stretch came free, or the scan stops
+  std::condition_variable scanned_;  // the stretch the loop waits for is scanned
   std::vector<std::unique_ptr<Stretch>> ring_;
   std::int64_t planned_ = 0;     // stretches handed out
   std::int64_t taken_ = 0;       // the stretch the loop is at; the ones before it are free
@@ -88,16 +106,19 @@ class AheadScan {
   std::int64_t span_ = 0;        // backwards: the stretch the next probe for a hole asks about
   std::vector<Extent> extents_;  // the data, in file order, when mapped_
   bool mapped_ = false;
-  std::int64_t scannedCount_ = 0;
-  std::int64_t seenScanned_ = 0;  // scannedCount_ when the loop last asked
-  bool stopping_ = false;
+  std::int64_t pending_ = 0;  // the first stretch not scanned when the loop last asked
+  bool loopWaits_ = false;    // in WaitFor: a scanner that finishes pending_ wakes it
+  int scannersWait_ = 0;      // scanners waiting for a stretch to come free
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Scanner> helper_;  // the loop's own, made when it first helps
   std::vector<std::thread> threads_;
 };
 
 // How the search scans ahead; tests change it to run threads over small files.
 struct AheadTuning {
-  int threads = 0;  // 0: one per usable core; below 0: none, one thread walks the range
-  std::int64_t stretch = std::int64_t{256} * 1024;
+  int threads = 0;  // 0: by the usable cores; below 0: none, one thread walks the range
+  std::int64_t stretch = std::int64_t{1} << 20;
+  std::int64_t piece = std::int64_t{128} * 1024;
   // Below this the range is walked on one thread: starting threads would cost more than they win.
   std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
   int largestMap = 1024;

@@ -132,8 +132,9 @@ ReadStatus RangeReader::SkipWindowsScannedAhead(SearchPace& pace) {
       continue;
     }
     if (known.decided) return ReadStatus::kWindow;
-    // Still being scanned: the keyboard and the progress go on while the loop waits.
-    ahead_->WaitFor(kWait);
+    // Not scanned yet: the loop scans a stretch itself rather than wait, and the keyboard and the
+    // progress go on meanwhile.
+    if (!ahead_->Help()) ahead_->WaitFor(kWait);
     if (!pace.PollKeys(kKeyChancesOfAFullWindow)) return ReadStatus::kStopped;
     if (firstWindow_) {
       pace.Progress(0, range_.end - range_.start);

@@ -41,8 +41,8 @@ class RangeReader final : public SearchReader {
   ReadStatus SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace);
   // The same with what the threads scanning ahead found: the full windows in which they found
   // nothing are passed at once, with one poll and one progress for each stretch of them. While
-  // they have not scanned the next window yet it waits for them, polling all the while; it stops
-  // them before the range's last window.
+  // they have not scanned the next window yet it scans a stretch itself or waits for them, polling
+  // all the while; it stops them before the range's last window.
   ReadStatus SkipWindowsScannedAhead(SearchPace& pace);
   const std::uint8_t* WindowInBlock(std::int64_t base, bool& failed);
   ReadStatus ReadWindow(SearchPace& pace);

@@ -60,9 +60,12 @@ std::vector<std::string> HitBytes(const RecordedSearch& run) {
 // Runs with the scan ahead as a test sets it, and the tuning back as it was afterwards.
 class TuningFor {
  public:
-  TuningFor(int threads, std::int64_t stretch, int largestMap = 1024) : saved_(AheadScanTuning()) {
+  TuningFor(int threads, std::int64_t stretch, int largestMap = 1024,
+            std::int64_t piece = std::int64_t{1} << 20)
+      : saved_(AheadScanTuning()) {
     AheadScanTuning().threads = threads;
     AheadScanTuning().stretch = stretch;
+    AheadScanTuning().piece = piece;
     AheadScanTuning().smallestRange = 0;
     AheadScanTuning().largestMap = largestMap;
   }
@@ -81,7 +84,8 @@ struct BothRuns {
 
 BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFiles,
                  FaultyFiles& threadedFiles, int threads, std::int64_t stretch,
-                 RecordingSink sink = {}, bool sameHits = true, int largestMap = 1024) {
+                 RecordingSink sink = {}, bool sameHits = true, int largestMap = 1024,
+                 std::int64_t piece = std::int64_t{1} << 20) {
   sink.cap = search.cap;
   BothRuns runs;
   {
@@ -89,7 +93,7 @@ BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFil
     runs.plain = RunSearchOn(drive, search, sink, &plainFiles);
   }
   {
-    TuningFor tuning(threads, stretch, largestMap);
+    TuningFor tuning(threads, stretch, largestMap, piece);
     runs.threaded = RunSearchOn(drive, search, sink, &threadedFiles);
   }
   EXPECT_EQ(plainFiles.SharedReadsMade(), 0);
@@ -158,10 +162,18 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
     plan.threads = 1 + round % 8;
     constexpr std::int64_t kStretches[] = {1, 7, 2041, 4096, 10007};
     plan.stretch = kStretches[round % 5];
+    // Pieces that split a stretch unevenly, that a window's worth of starts straddles, or that
+    // cover it whole.
+    constexpr std::int64_t kPieces[] = {3, 1000, 2049, 1 << 20};
+    plan.piece = kPieces[round % 4];
     plan.largestMap = round % 3 == 1 ? 0 : 1024;
     AheadScan scan(*reads, PrepareMatcher(ShortText(search.string), search.jolly, search.fold),
                    plan);
+    // The starts the scan found matching, and those it left to the loop, which checks each as a
+    // window read alone would.
+    const std::vector<std::int64_t> reference = ReferenceHits(data, search);
     std::vector<std::int64_t> decided;
+    long leftToTheLoop = 0;
     const bool reverse = search.range.reverse;
     std::int64_t from = reverse ? plan.end : plan.first;
     while (reverse ? from > plan.first : from < plan.end) {
@@ -170,14 +182,23 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
         ASSERT_TRUE(reverse ? known.clearTo < from : known.clearTo > from);
         from = known.clearTo;
       } else if (known.decided) {
-        decided.push_back(reverse ? from : from + 1);  // 1-based, as the hits count
+        const std::int64_t hit = reverse ? from : from + 1;  // 1-based, as the hits count
+        if (known.matches ||
+            std::find(reference.begin(), reference.end(), hit) != reference.end()) {
+          decided.push_back(hit);
+        }
+        leftToTheLoop += known.matches ? 0 : 1;
         from += reverse ? -1 : 1;
-      } else {
+      } else if (round % 2 == 0 || !scan.Help()) {
         scan.WaitFor(kCue);
       }
     }
-    EXPECT_EQ(decided, ReferenceHits(data, search))
-        << "len " << len << " threads " << plan.threads << " stretch " << plan.stretch;
+    EXPECT_EQ(decided, reference) << "len " << len << " threads " << plan.threads << " stretch "
+                                  << plan.stretch << " piece " << plan.piece;
+    // Only a stretch with more matches than it keeps leaves starts to the loop.
+    if (reference.size() <= static_cast<std::size_t>(AheadScan::kKept)) {
+      EXPECT_EQ(leftToTheLoop, 0);
+    }
   }
 }
 
@@ -209,8 +230,9 @@ TEST(ThreadedSearch, GivesWhatOneThreadGives) {
     search.cap = kCaps[round % 3];
     FaultyFiles plainFiles(drive.Files());
     FaultyFiles threadedFiles(drive.Files());
-    BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 2 + round % 6,
-                            round % 2 == 0 ? 2500 : 40000);
+    BothRuns runs =
+        RunBoth(drive, search, plainFiles, threadedFiles, 2 + round % 6,
+                round % 2 == 0 ? 2500 : 40000, {}, true, 1024, round % 4 == 1 ? 1777 : 1 << 20);
     EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
   }
 }
@@ -337,6 +359,38 @@ TEST(ThreadedSearch, ManySmallHolesEndWithEveryHit) {
   }
 }
 
+// Stretches with more matches than they keep, read in pieces: past the matches kept the loop
+// reads every window itself, and the run still hands on every hit in order, in every mode.
+TEST(ThreadedSearch, StretchesDenseWithMatchesGiveEveryHit) {
+  std::mt19937 rng(13);
+  const std::string data = RandomData(rng, 70000, "abAB");
+  struct Case {
+    std::string string;
+    bool jolly, fold;
+  };
+  const std::vector<Case> cases = {
+      {"ab", false, false}, {"a?b", true, false}, {"AB", false, true}, {"b", false, false}};
+  for (const Case& c : cases) {
+    for (bool reverse : {false, true}) {
+      SCOPED_TRACE(c.string + (reverse ? ", /R" : ", forwards"));
+      TempDrive drive;
+      drive.WriteFile("DATA.BIN", data);
+      SearchOf search = SearchFor(drive, c.string, reverse);
+      search.jolly = c.jolly;
+      search.fold = c.fold;
+      search.range.start = 333;
+      search.range.end = 69001;
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 3, 5000, {}, true, 1024, 1300);
+      const std::vector<std::int64_t> expected = ReferenceHits(data, search);
+      ASSERT_GT(expected.size(), 20U * AheadScan::kKept);  // well past what the stretches keep
+      EXPECT_EQ(runs.threaded.sink.Positions(), expected);
+    }
+  }
+}
+
 // A bad spot in each window in turn: the threaded search fails at that window, after the hits
 // of the windows before it, as the plain walk does.
 TEST(ThreadedSearch, AReadFailingAtEachWindowFailsAfterTheSameHits) {
@@ -361,7 +415,9 @@ TEST(ThreadedSearch, AReadFailingAtEachWindowFailsAfterTheSameHits) {
       FaultyFiles threadedFiles(drive.Files());
       plainFiles.FailReadsAt(spot, EIO);
       threadedFiles.FailReadsAt(spot, EIO);
-      BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 4, 3001);
+      // Stretches read in pieces: a failing piece ends the verdict of its stretch mid-way.
+      BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 4, 3001, {}, true, 1024,
+                              k % 2 == 0 ? 3001 : 700);
       EXPECT_EQ(runs.threaded.end, SearchEnd::kReadFailed);
       std::vector<std::int64_t> before;
       for (std::int64_t hit : ReferenceHits(data, search)) {
