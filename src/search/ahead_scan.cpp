@@ -20,6 +20,11 @@ namespace {
 constexpr std::int64_t kSlotsPerThread = 8;
 constexpr std::int64_t kSmallestRing = 16;
 constexpr std::int64_t kLargestRing = 256;
+// Stretches claimed when the tuning leaves it to the range: a few for every scanner of a short
+// range, so that each takes part, and no larger than claiming costs nothing beside the reads.
+constexpr std::int64_t kSmallestStretch = std::int64_t{64} * 1024;
+constexpr std::int64_t kLargestStretch = std::int64_t{1} << 20;
+constexpr std::int64_t kStretchesPerScanner = 4;
 // Backwards the next hole is probed over a stretch that doubles while it finds only holes.
 constexpr std::int64_t kLargestSpan = std::int64_t{1} << 40;
 
@@ -411,7 +416,11 @@ std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
   plan.first = range.start;
   plan.end = std::max(plan.first, range.end - plan.len + 1);
   plan.reverse = range.reverse;
-  plan.stretch = tuning.stretch;
+  plan.stretch =
+      tuning.stretch > 0
+          ? tuning.stretch
+          : std::clamp((plan.end - plan.first) / (kStretchesPerScanner * (plan.threads + 1)),
+                       kSmallestStretch, kLargestStretch);
   plan.piece = tuning.piece;
   plan.largestMap = tuning.largestMap;
   try {

@@ -34,7 +34,7 @@ struct AheadPlan {
   std::int64_t stretch = std::int64_t{1} << 20;  // start positions claimed at a time
   // Start positions read at a time, into the one buffer each scanner owns: a stretch is read in
   // pieces, each with the len - 1 bytes its last candidates reach past it.
-  std::int64_t piece = std::int64_t{128} * 1024;
+  std::int64_t piece = std::int64_t{64} * 1024;
   // The holes are mapped up front when the data lies in at most this many extents; otherwise
   // each stretch probes for them.
   int largestMap = 1024;
@@ -116,9 +116,9 @@ class AheadScan {
 
 // How the search scans ahead; tests change it to run threads over small files.
 struct AheadTuning {
-  int threads = 0;  // 0: by the usable cores; below 0: none, one thread walks the range
-  std::int64_t stretch = std::int64_t{1} << 20;
-  std::int64_t piece = std::int64_t{128} * 1024;
+  int threads = 0;           // 0: by the usable cores; below 0: none, one thread walks the range
+  std::int64_t stretch = 0;  // 0: by the range and the threads
+  std::int64_t piece = std::int64_t{64} * 1024;
   // Below this the range is walked on one thread: starting threads would cost more than they win.
   std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
   int largestMap = 1024;
