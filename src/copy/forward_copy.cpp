@@ -110,6 +110,10 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     // Past the end of the source there is nothing to write, and no call is spent on it. A short
     // write ends the loop below and is reported once the source is closed.
     if (readCount > 0) {
+      // Room set aside for the whole transfer at once spares the write finding it block by block
+      // (a sixth of a cached copy's time on ext4). Only a hint: whatever it answers, the write
+      // meets a full disk or a failure where it would without it.
+      (void)files.Reserve(destination, readCount);
       const copy_steps::WriteOutcome written = copy_steps::WriteAsBlocks(
           files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
       if (written == copy_steps::WriteOutcome::kFailed) {

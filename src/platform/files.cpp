@@ -570,6 +570,17 @@ int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
   return 0;
 }
 
+int HostFileLayer::Reserve(FileHandle handle, std::int64_t count) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (count < 0 || count > std::numeric_limits<std::int64_t>::max() - file->position) return EINVAL;
+  if (count == 0) return 0;
+  // Kept past the end, the size does not move: the bytes and the size are what the writes make
+  // them. Space set aside that no write reaches stays with the file until it is cut or removed.
+  if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, file->position, count) != 0) return errno;
+  return 0;
+}
+
 int HostFileLayer::ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
   reads.reset();
   OpenFile* file = state_->Find(handle);

@@ -109,6 +109,15 @@ class FileLayer {
     (void)count;
     return EOPNOTSUPP;
   }
+  // Has the disk set aside room for the count bytes from where the file stands, so that writing
+  // them finds its space ready; the file's size and bytes stay as they are. Only a hint: the
+  // writes still decide everything (a disk that fills still cuts them where it would), and a
+  // caller may go on after any failure. EOPNOTSUPP where the file system or the layer cannot.
+  [[nodiscard]] virtual int Reserve(FileHandle handle, std::int64_t count) {
+    (void)handle;
+    (void)count;
+    return EOPNOTSUPP;
+  }
   // Reads of the open file for other threads; ENOSYS from a layer that has none, whose files are
   // then read through their handles alone.
   [[nodiscard]] virtual int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
@@ -179,6 +188,7 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Close(FileHandle handle) override;
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
+  [[nodiscard]] int Reserve(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;

@@ -43,19 +43,32 @@ std::string ProgressRow(std::int64_t byteCount, int percent, bool append) {
          std::to_string(percent) + "%";
 }
 
-class Transfers : public CopyFixture, public ::testing::WithParamInterface<bool> {
+// The direction, and whether the destination's layer sets room aside ahead of the writes: every
+// case holds with and without it.
+struct Way {
+  bool reverse;
+  bool room;
+};
+
+class Transfers : public CopyFixture, public ::testing::WithParamInterface<Way> {
  protected:
   void SetUp() override { MakeSource(kSourceSize, 17); }
-  bool Reverse() const { return GetParam(); }
+  bool Reverse() const { return GetParam().reverse; }
+  // The layer of a run: the drive's, refusing to set room aside when the case runs without it.
+  void Arrange(FaultyFiles& faulty) const {
+    if (!GetParam().room) faulty.FailCall(FileOp::kReserve, 1, EOPNOTSUPP, true);
+  }
   std::string Req(std::int64_t first, std::int64_t count, bool append) const {
     return "src.bin dst.bin/C" + std::to_string(count) + "/I" + std::to_string(first) +
            (append ? "/A" : "") + (Reverse() ? "/R" : "");
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Direction, Transfers, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Reverse" : "Forward";
+INSTANTIATE_TEST_SUITE_P(Direction, Transfers,
+                         ::testing::Values(Way{false, true}, Way{false, false}, Way{true, true}),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                           return std::string(info.param.reverse ? "Reverse" : "Forward") +
+                                  (info.param.room ? "" : "WithoutRoom");
                          });
 
 TEST_P(Transfers, EveryRangeGivesExactlyItsBytes) {
@@ -65,7 +78,9 @@ TEST_P(Transfers, EveryRangeGivesExactlyItsBytes) {
       SCOPED_TRACE(Req(first, count, append));
       const std::string former = append ? PatternBytes(333, 2) : "";
       drive.WriteFile("DST.BIN", append ? former : "stale");
-      CopyOutcome run = RunRequest(drive.Files(), Req(first, count, append));
+      FaultyFiles faulty(drive.Files());
+      Arrange(faulty);
+      CopyOutcome run = RunRequest(faulty, Req(first, count, append));
       ASSERT_TRUE(run.completed) << run.transcript;
       EXPECT_TRUE(SameBytes(
           drive.ReadFile("DST.BIN"),
@@ -100,6 +115,7 @@ TEST_P(Transfers, AWriteThatStopsAtAnyByte) {
                      std::to_string(stop));
         drive.WriteFile("DST.BIN", former);
         FaultyFiles faulty(drive.Files());
+        Arrange(faulty);
         if (full) {
           faulty.FillAt(f + stop);
         } else {
@@ -148,6 +164,7 @@ TEST_P(Transfers, AByteThatCannotBeReadAnywhere) {
     SCOPED_TRACE(Req(first, count, true) + " bad at " + std::to_string(at));
     drive.WriteFile("DST.BIN", former);
     FaultyFiles faulty(drive.Files());
+    Arrange(faulty);
     faulty.BadByte(first - 1 + at);
     CopyOutcome run = RunRequest(faulty, Req(first, count, true));
     EXPECT_EQ(run.exitCode, 1);
@@ -196,8 +213,10 @@ TEST_P(Transfers, EscAfterATransfer) {
     SCOPED_TRACE(poll);
     drive.WriteFile("DST.BIN", "former");
     const long preparationPolls = Reverse() ? 1 : 0;  // after the zeros' space is reserved
-    CopyOutcome run = RunRequest(drive.Files(), Req(first, count, true),
-                                 KeyScript{"", {{preparationPolls + poll, 27}}});
+    FaultyFiles faulty(drive.Files());
+    Arrange(faulty);
+    CopyOutcome run =
+        RunRequest(faulty, Req(first, count, true), KeyScript{"", {{preparationPolls + poll, 27}}});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(EndsWith(run.transcript, kText12)) << run.transcript;
     const std::string destination = drive.ReadFile("DST.BIN");
@@ -216,10 +235,12 @@ TEST_P(Transfers, EscAfterATransfer) {
   }
 }
 
-// One read and one write per transfer of whole blocks.
+// One read and one write per transfer of whole blocks; forwards, room for each transfer asked
+// for before it is written.
 TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   drive.WriteFile("DST.BIN", "");
   FaultyFiles faulty(drive.Files());
+  Arrange(faulty);
   CopyOutcome run = RunRequest(faulty, Req(1, 2 * kT + 1, false));
   ASSERT_TRUE(run.completed) << run.transcript;
   // Backwards: the zeros' space reserved at once, two stretches of blocks, the front piece of one
@@ -227,6 +248,7 @@ TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   EXPECT_EQ(faulty.Calls(FileOp::kRead), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kWrite), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kAllocate), Reverse() ? 1 : 0);
+  EXPECT_EQ(faulty.Calls(FileOp::kReserve), Reverse() ? 0 : 3);
 }
 
 }  // namespace

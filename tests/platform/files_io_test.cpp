@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,26 +393,68 @@ std::vector<std::int64_t> UnderSizeLimit(
   return results;
 }
 
-// A full disk is a short count with status 0.
+// A full disk is a short count with status 0, also where room for the blocks was asked for
+// first: the writes stop where they would without it.
 TEST(FileIo, FullDiskIsReportedAsAShortWrite) {
-  auto results = UnderSizeLimit(10000, 8, [](FileLayer& files, std::vector<std::int64_t>& out) {
-    FileHandle handle;
-    out[0] = files.OpenOrCreate("FULL.BIN", handle);
-    const std::string block(4096, 'b');
-    for (int i = 0; i < 3; ++i)
-      out[1 + 2 * i] = files.Write(handle, block.data(), 4096, out[2 + 2 * i]);
-    std::int64_t size = -1;
-    out[7] = files.Size(handle, size) == 0 ? size : -1;
-  });
-  ASSERT_EQ(results.size(), 8u) << "the child reported nothing";
-  EXPECT_EQ(results[0], 0);  // created
-  EXPECT_EQ(results[1], 0);  // first block whole
-  EXPECT_EQ(results[2], 4096);
-  EXPECT_EQ(results[3], 0);  // second block whole
-  EXPECT_EQ(results[4], 4096);
-  EXPECT_EQ(results[5], 0);  // third block: only what fits below the limit
-  EXPECT_EQ(results[6], 10000 - 2 * 4096);
-  EXPECT_EQ(results[7], 10000);
+  for (bool roomFirst : {false, true}) {
+    SCOPED_TRACE(roomFirst ? "room set aside first" : "plain writes");
+    auto results =
+        UnderSizeLimit(10000, 8, [roomFirst](FileLayer& files, std::vector<std::int64_t>& out) {
+          FileHandle handle;
+          out[0] = files.OpenOrCreate("FULL.BIN", handle);
+          if (roomFirst) (void)files.Reserve(handle, 3 * 4096);
+          const std::string block(4096, 'b');
+          for (int i = 0; i < 3; ++i)
+            out[1 + 2 * i] = files.Write(handle, block.data(), 4096, out[2 + 2 * i]);
+          std::int64_t size = -1;
+          out[7] = files.Size(handle, size) == 0 ? size : -1;
+        });
+    ASSERT_EQ(results.size(), 8u) << "the child reported nothing";
+    EXPECT_EQ(results[0], 0);  // created
+    EXPECT_EQ(results[1], 0);  // first block whole
+    EXPECT_EQ(results[2], 4096);
+    EXPECT_EQ(results[3], 0);  // second block whole
+    EXPECT_EQ(results[4], 4096);
+    EXPECT_EQ(results[5], 0);  // third block: only what fits below the limit
+    EXPECT_EQ(results[6], 10000 - 2 * 4096);
+    EXPECT_EQ(results[7], 10000);
+  }
+}
+
+// Room set aside past the end changes neither the size nor a byte; the disk holds it (where the
+// file system can), and the writes then make the file what they make it.
+TEST(FileIo, RoomSetAsideLeavesSizeAndBytesToTheWrites) {
+  TempDrive drive;
+  drive.WriteFile("ROOM.BIN", "HEAD");
+  FileLayer& files = drive.Files();
+  FileHandle handle;
+  ASSERT_EQ(files.Open("ROOM.BIN", OpenMode::kReadWrite, handle), 0);
+  ASSERT_EQ(files.Seek(handle, 4), 0);
+  constexpr std::int64_t kRoom = std::int64_t{1} << 20;
+  const int status = files.Reserve(handle, kRoom);
+  EXPECT_TRUE(status == 0 || status == EOPNOTSUPP) << status;
+  std::int64_t value = -1;
+  ASSERT_EQ(files.Size(handle, value), 0);
+  EXPECT_EQ(value, 4);
+  ASSERT_EQ(files.Position(handle, value), 0);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(drive.ReadFile("ROOM.BIN"), "HEAD");
+  struct stat info {};
+  ASSERT_EQ(stat(drive.HostPath("ROOM.BIN").c_str(), &info), 0);
+  if (status == 0) {
+    EXPECT_GE(static_cast<std::int64_t>(info.st_blocks) * 512, kRoom);
+  }
+
+  const std::string tail = Pattern(5000, 3);
+  std::int64_t moved = -1;
+  ASSERT_EQ(files.Write(handle, tail.data(), 5000, moved), 0);
+  EXPECT_EQ(moved, 5000);
+  ASSERT_EQ(files.Size(handle, value), 0);
+  EXPECT_EQ(value, 5004);
+  EXPECT_EQ(files.Reserve(handle, -1), EINVAL);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(files.Reserve(handle, 10), EBADF);
+  EXPECT_EQ(drive.ReadFile("ROOM.BIN"), "HEAD" + tail);
 }
 
 TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {

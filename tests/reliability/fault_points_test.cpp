@@ -109,6 +109,10 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kAllocate, Role(h));
     return inner_.Allocate(h, count);
   }
+  int Reserve(FileHandle h, std::int64_t count) override {
+    Record(FileOp::kReserve, Role(h));
+    return inner_.Reserve(h, count);
+  }
   int Close(FileHandle h) override {
     Record(FileOp::kClose, Role(h));
     return inner_.Close(h);
@@ -221,6 +225,8 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   if (op == FileOp::kTruncate && role.ends_with(":emptying")) return generic;
   // A disk that cannot reserve the zeros' space has them written instead.
   if (op == FileOp::kAllocate) return std::string();
+  // Room set aside ahead of the writes is only a hint to the disk.
+  if (op == FileOp::kReserve) return std::string();
   if (op == FileOp::kIdentifyOpen) {
     // What cannot be identified cannot be told apart from the files a copy must not write.
     if (role == "search") return std::string("Controllarne gli attributi e l' esistenza.");

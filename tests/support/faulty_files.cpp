@@ -21,6 +21,7 @@ std::string_view FileOpName(FileOp op) {
       "Close",
       "IdentifyOpen",
       "Allocate",
+      "Reserve",
       "FindFirst",
       "Identify",
       "CurrentDirectory",
@@ -202,15 +203,26 @@ int FaultyFiles::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   return inner_.IdentifyOpen(handle, identity);
 }
 
-int FaultyFiles::Allocate(FileHandle handle, std::int64_t count) {
-  if (const Fault* fault = Count(FileOp::kAllocate)) return fault->status;
+int FaultyFiles::RoomRefused(FileHandle handle, std::int64_t count) {
   std::int64_t position = 0;
   if (capacity_ >= 0 || failWritesFrom_ >= 0) {
     if (inner_.Position(handle, position) != 0) return EIO;
     if (capacity_ >= 0 && count > capacity_ - position) return ENOSPC;
     if (failWritesFrom_ >= 0 && count > failWritesFrom_ - position) return EIO;
   }
+  return 0;
+}
+
+int FaultyFiles::Allocate(FileHandle handle, std::int64_t count) {
+  if (const Fault* fault = Count(FileOp::kAllocate)) return fault->status;
+  if (int refused = RoomRefused(handle, count); refused != 0) return refused;
   return inner_.Allocate(handle, count);
+}
+
+int FaultyFiles::Reserve(FileHandle handle, std::int64_t count) {
+  if (const Fault* fault = Count(FileOp::kReserve)) return fault->status;
+  if (int refused = RoomRefused(handle, count); refused != 0) return refused;
+  return inner_.Reserve(handle, count);
 }
 
 int FaultyFiles::FindFirst(const ShortText& name, FoundEntry& entry) {

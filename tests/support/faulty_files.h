@@ -30,6 +30,7 @@ enum class FileOp {
   kClose,
   kIdentifyOpen,
   kAllocate,
+  kReserve,
   kFindFirst,
   kIdentify,
   kCurrentDirectory,
@@ -53,6 +54,7 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kClose,
     FileOp::kIdentifyOpen,
     FileOp::kAllocate,
+    FileOp::kReserve,
     FileOp::kFindFirst,
     FileOp::kIdentify,
     FileOp::kCurrentDirectory,
@@ -131,6 +133,8 @@ class FaultyFiles final : public FileLayer {
   // Counted and failed as any call; a disk that fills (FillAt) or a destination that cannot be
   // written (FailWritesFrom) refuses what would reach that byte with ENOSPC or EIO.
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
+  // The same for the room set aside ahead of writes; refused, it reserves nothing.
+  [[nodiscard]] int Reserve(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
@@ -149,6 +153,9 @@ class FaultyFiles final : public FileLayer {
   };
   // Counts the call and returns the fault that applies to it, or nullptr.
   const Fault* Count(FileOp op);
+  // What a disk that fills, or a destination that cannot be written, answers a request for room
+  // for count bytes from where the file stands: ENOSPC, EIO, or 0 when the room is there.
+  int RoomRefused(FileHandle handle, std::int64_t count);
 
   struct Action {
     FileOp op;

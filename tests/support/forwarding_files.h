@@ -1,7 +1,7 @@
 // A file layer that hands every call on to another one: the base of the test layers that watch or
-// change a few calls and leave the rest as the inner layer answers them. Allocate and ShareReads
-// keep the interface's own answers (not supported), so a layer built on this one changes what the
-// copy and the search do only where it says so.
+// change a few calls and leave the rest as the inner layer answers them. Allocate, Reserve and
+// ShareReads keep the interface's own answers (not supported), so a layer built on this one changes
+// what the copy and the search do only where it says so.
 #pragma once
 
 #include <cstdint>
