@@ -301,6 +301,7 @@ TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
     EXPECT_EQ(files.Size(handle, number), EBADF);
     EXPECT_EQ(files.Position(handle, number), EBADF);
     EXPECT_EQ(files.Truncate(handle), EBADF);
+    EXPECT_EQ(files.Reserve(handle, 1), EBADF);
     EXPECT_EQ(files.Close(handle), EBADF);
   }
   EXPECT_EQ(files.Close(next), 0);
@@ -310,6 +311,7 @@ TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
   EXPECT_EQ(files.Seek(open, -1), EINVAL);
   EXPECT_EQ(files.Read(open, bytes, -1, number), EINVAL);
   EXPECT_EQ(files.Write(open, bytes, -1, number), EINVAL);
+  EXPECT_EQ(files.Reserve(open, -1), EINVAL);
   EXPECT_EQ(files.Close(open), 0);
   EXPECT_EQ(drive.ReadFile("A.BIN"), "abc");
   FileHandle none;
@@ -451,9 +453,7 @@ TEST(FileIo, RoomSetAsideLeavesSizeAndBytesToTheWrites) {
   EXPECT_EQ(moved, 5000);
   ASSERT_EQ(files.Size(handle, value), 0);
   EXPECT_EQ(value, 5004);
-  EXPECT_EQ(files.Reserve(handle, -1), EINVAL);
   ASSERT_EQ(files.Close(handle), 0);
-  EXPECT_EQ(files.Reserve(handle, 10), EBADF);
   EXPECT_EQ(drive.ReadFile("ROOM.BIN"), "HEAD" + tail);
 }
 
