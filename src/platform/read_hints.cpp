@@ -42,12 +42,14 @@ void ReadHints::Ask(int fd, std::int64_t from, std::int64_t count) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    if (!thread_.joinable()) {
+    if (threads_.empty()) {
       // Signals stay with the main thread, whose handlers put the terminal back.
       sigset_t all, before;
       sigfillset(&all);
       pthread_sigmask(SIG_SETMASK, &all, &before);
-      thread_ = std::thread([this] { Work(); });
+      for (int worker = 0; worker < kWorkers; ++worker) {
+        threads_.emplace_back([this, worker] { Work(worker); });
+      }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     requests_.push_back(Request{fd, from, count});
@@ -55,42 +57,48 @@ void ReadHints::Ask(int fd, std::int64_t from, std::int64_t count) {
   changed_.notify_all();
 }
 
+bool ReadHints::BusyWith(int fd) const {
+  return std::any_of(busy_.begin(), busy_.end(), [fd](const Busy& busy) { return busy.fd == fd; });
+}
+
 void ReadHints::Forget(int fd) {
   std::unique_lock lock(mutex_);
   std::erase_if(requests_, [fd](const Request& request) { return request.fd == fd; });
-  if (busyFd_ == fd) cancel_ = true;
-  changed_.wait(lock, [&] { return busyFd_ != fd; });
+  for (Busy& busy : busy_) {
+    if (busy.fd == fd) busy.cancel = true;
+  }
+  changed_.wait(lock, [&] { return !BusyWith(fd); });
 }
 
 void ReadHints::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    cancel_ = true;
+    for (Busy& busy : busy_) busy.cancel = true;
     requests_.clear();
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
-void ReadHints::Work() {
+void ReadHints::Work(int worker) {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
     if (stopping_) return;
     const Request request = requests_.front();
     requests_.pop_front();
-    busyFd_ = request.fd;
-    cancel_ = false;
+    busy_[static_cast<std::size_t>(worker)] = Busy{request.fd, false};
     lock.unlock();
-    Fetch(request);
+    Fetch(request, worker);
     lock.lock();
-    busyFd_ = -1;
+    busy_[static_cast<std::size_t>(worker)].fd = -1;
     changed_.notify_all();
   }
 }
 
-void ReadHints::Fetch(const Request& request) {
+void ReadHints::Fetch(const Request& request, int worker) {
   if (AllCached(request.fd, request.from, request.count)) return;
   // A descriptor of its own keeps the kernel's record of this forward walk apart from the walk
   // that asked; without one, the asking descriptor serves.
@@ -101,7 +109,7 @@ void ReadHints::Fetch(const Request& request) {
   for (std::int64_t at = request.from; at < request.from + request.count; at += kStep) {
     {
       std::lock_guard lock(mutex_);
-      if (cancel_) break;
+      if (busy_[static_cast<std::size_t>(worker)].cancel) break;
     }
     const std::int64_t step = std::min(kStep, request.from + request.count - at);
     // Only the page cache is wanted: a failure or the end of the file ends the stretch, and the

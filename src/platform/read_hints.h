@@ -1,15 +1,20 @@
-// Read-ahead for walks the kernel does not read ahead for: a thread of the file layer's own reads
-// the stretches asked for forwards, through a descriptor of its own, so that the kernel's forward
+// Read-ahead for walks the kernel does not read ahead for: threads of the file layer's own read
+// the stretches asked for forwards, through descriptors of their own, so that the kernel's forward
 // read-ahead fetches them at the device's full speed and the walk then finds them in the page
-// cache. Only the page cache changes: what the walk reads, and every failure it meets, is its own.
+// cache. Two stretches are fetched at once: one stream of read-ahead leaves the device idle
+// between its requests, and a walk backwards met the stretch just below it still being fetched
+// (a cold 128 MiB read backwards in MiB took 71 ms with one thread, 51 ms with two, 18 ms cached).
+// Only the page cache changes: what the walk reads, and every failure it meets, is its own.
 // Internal to the platform.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vorn::files_detail {
 
@@ -22,28 +27,34 @@ class ReadHints {
 
   // Has [from, from + count) of fd brought into the page cache, unless it is there already.
   void Ask(int fd, std::int64_t from, std::int64_t count);
-  // Takes back what was asked for fd and cuts short the stretch under way on it: fd may be
+  // Takes back what was asked for fd and cuts short the stretches under way on it: fd may be
   // closed once this returns.
   void Forget(int fd);
-  // Gives up everything asked and ends the thread.
+  // Gives up everything asked and ends the threads.
   void Stop();
 
  private:
+  static constexpr int kWorkers = 2;
   struct Request {
     int fd;
     std::int64_t from;
     std::int64_t count;
   };
-  void Work();
-  void Fetch(const Request& request);
+  // What one thread is reading.
+  struct Busy {
+    int fd = -1;          // the fd of the stretch being read
+    bool cancel = false;  // that stretch is no longer wanted
+  };
+  void Work(int worker);
+  void Fetch(const Request& request, int worker);
+  bool BusyWith(int fd) const;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Request> requests_;
-  int busyFd_ = -1;      // the fd of the stretch being read
-  bool cancel_ = false;  // that stretch is no longer wanted
+  std::array<Busy, kWorkers> busy_{};
   bool stopping_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace vorn::files_detail
