@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "util/text.h"
 
@@ -212,10 +213,27 @@ int BestLanes() {
   return __builtin_cpu_supports("avx2") ? 32 : 16;
 }
 
+// With vector stores: a string instruction's start-up alone costs about half a filter pass over a
+// window without candidates.
+// Written out store by store: a loop of them is turned back into the string instruction.
+void ClearMarks(MatchSet& hits) {
+  constexpr std::size_t kStores = sizeof hits.bits / sizeof(__m128i);
+  static_assert(kStores * sizeof(__m128i) == sizeof hits.bits);
+  auto* at = reinterpret_cast<__m128i*>(hits.bits.data());
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (_mm_storeu_si128(at + i, _mm_setzero_si128()), ...);
+  }
+  (std::make_index_sequence<kStores>());
+}
+
 #else
 
 int BestLanes() {
   return 1;
+}
+
+void ClearMarks(MatchSet& hits) {
+  hits.bits.fill(0);
 }
 
 #endif
@@ -384,7 +402,7 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
 
 int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits) {
   int candidates = fill - m.len + 1;
-  hits.bits.fill(0);
+  ClearMarks(hits);
   if (candidates <= 0) return 0;
   if (m.anchor < 0) {  // every byte is '?': every candidate matches
     for (int o = 0; o < candidates; ++o) Mark(hits, o);
