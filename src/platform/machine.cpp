@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <initializer_list>
 
 namespace vorn {
@@ -18,6 +19,25 @@ int UsableCores() {
   // A mask larger than cpu_set_t holds: the cores on line instead.
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int CurrentCore() {
+  return sched_getcpu();
+}
+
+void MoveOffCore(int core) {
+  if (core < 0 || sched_getcpu() != core) return;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (pthread_getaffinity_np(pthread_self(), sizeof mask, &mask) != 0) return;
+  const auto at = static_cast<std::size_t>(core);  // not negative, as checked
+  if (!CPU_ISSET(at, &mask) || CPU_COUNT(&mask) < 2) return;
+  cpu_set_t others = mask;
+  CPU_CLR(at, &others);
+  // Only a hint to the scheduler: whatever fails leaves the thread where it is.
+  if (pthread_setaffinity_np(pthread_self(), sizeof others, &others) == 0) {
+    (void)pthread_setaffinity_np(pthread_self(), sizeof mask, &mask);
+  }
 }
 
 SignalsHeld::SignalsHeld() {

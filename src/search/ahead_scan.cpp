@@ -64,6 +64,7 @@ AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan
   next_ = plan.reverse ? plan.end : plan.first;
   span_ = plan.stretch;
   if (plan.passHoles) MapData();
+  loopCore_ = CurrentCore();
   const SignalsHeld held;  // the threads inherit it: every signal goes to the main thread
   for (std::int64_t i = 0; i < threads; ++i) {
     try {
@@ -278,6 +279,7 @@ void AheadScan::Finish(std::int64_t seq) {
 }
 
 void AheadScan::Work() {
+  MoveOffCore(loopCore_);  // the loop goes on scanning on its own core
   Scanner scanner(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -110,6 +110,7 @@ class AheadScan {
   bool loopWaits_ = false;    // in WaitFor: a scanner that finishes pending_ wakes it
   int scannersWait_ = 0;      // scanners waiting for a stretch to come free
   std::atomic<bool> stopping_{false};
+  int loopCore_ = -1;                // where the loop ran when the threads were started
   std::unique_ptr<Scanner> helper_;  // the loop's own, made when it first helps
   std::vector<std::thread> threads_;
 };
