@@ -53,6 +53,7 @@ struct AheadScan::Scanner {
       : matcher(prototype), buffer(std::make_unique_for_overwrite<std::uint8_t[]>(Index(bytes))) {}
   Matcher matcher;
   MatchSet scratch;
+  std::array<std::int64_t, kKept> matches{};  // backwards: the last ones found
   std::unique_ptr<std::uint8_t[]> buffer;
 };
 
@@ -212,52 +213,66 @@ bool AheadScan::PlanByProbes(Stretch& stretch) {
   return false;
 }
 
-// Reads the stretch piece by piece into the scanner's buffer and keeps its first matches in walk
-// order; backwards the pieces, the windows in them and the matches in each are taken from the top
-// down. It stops at the kKept-th match, at a read that fails or comes back short, and when the
-// scan stops: the verdict then ends there.
+// Reads the stretch piece by piece into the scanner's buffer, upwards in either direction, so that
+// the kernel reads a cold file ahead of each thread. Forwards it keeps the first matches and stops
+// at the kKept-th or at a read that fails or comes back short: the verdict ends there. Backwards
+// the matches the loop meets first are the highest, so it keeps the last kKept of those above the
+// highest piece it could not read, and hands them on from the top down.
 void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
   const std::int64_t tail = plan_.len - 1;       // bytes a candidate reaches past its start
   const std::int64_t step = kWindowSize - tail;  // the candidates of a full window
   const std::int64_t piece = std::min(plan_.piece, plan_.stretch);
   const bool reverse = plan_.reverse;
   std::uint8_t* const bytes = scanner.buffer.get();
-  stretch.kept = 0;
-  // The matches of the window at off of the piece that starts at base, in walk order; false once
-  // the stretch holds as many as it keeps.
-  auto keepWindow = [&](std::int64_t base, std::int64_t off, std::int64_t need) {
-    const int fill = static_cast<int>(std::min<std::int64_t>(kWindowSize, need - off));
-    if (FindMatches(scanner.matcher, bytes + off, fill, scanner.scratch) == 0) return true;
-    const auto& bits = scanner.scratch.bits;
-    for (std::size_t k = 0; k < bits.size(); ++k) {
-      const std::size_t w = reverse ? bits.size() - 1 - k : k;
-      for (std::uint64_t word = bits[w]; word != 0;) {
-        const int bit = reverse ? 63 - std::countl_zero(word) : std::countr_zero(word);
-        word &= ~(std::uint64_t{1} << bit);
-        const std::int64_t at = base + off + static_cast<std::int64_t>(w) * 64 + bit;
-        stretch.matches[Index(stretch.kept++)] = at;
-        if (stretch.kept == kKept) {
-          stretch.knownTo = reverse ? at : at + 1;
-          return false;
+  auto& ring = scanner.matches;      // backwards: match n in ring[n % kKept]
+  std::int64_t found = 0;            // matches found above the last piece that failed
+  std::int64_t unread = stretch.lo;  // backwards: the verdict covers [unread, hi) at best
+  for (std::int64_t base = stretch.lo; base < stretch.hi; base += piece) {
+    const std::int64_t count = std::min(piece, stretch.hi - base);
+    const std::int64_t need = count + tail;
+    std::int64_t moved = 0;
+    if (stopping_ || reads_.ReadAt(base, bytes, need, moved) != 0 || moved != need) {
+      if (!reverse || stopping_) {
+        stretch.kept = reverse ? 0 : static_cast<int>(found);
+        stretch.knownTo = reverse ? stretch.hi : base;
+        return;
+      }
+      found = 0;
+      unread = base + count;
+      continue;
+    }
+    for (std::int64_t off = 0; off < count; off += step) {
+      const int fill = static_cast<int>(std::min<std::int64_t>(kWindowSize, need - off));
+      if (FindMatches(scanner.matcher, bytes + off, fill, scanner.scratch) == 0) continue;
+      const auto& bits = scanner.scratch.bits;
+      for (std::size_t w = 0; w < bits.size(); ++w) {
+        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+          const std::int64_t at =
+              base + off + static_cast<std::int64_t>(w) * 64 + std::countr_zero(word);
+          if (reverse) {
+            ring[Index(found++ % kKept)] = at;
+            continue;
+          }
+          stretch.matches[Index(found++)] = at;
+          if (found == kKept) {
+            stretch.kept = kKept;
+            stretch.knownTo = at + 1;
+            return;
+          }
         }
       }
     }
-    return true;
-  };
-  for (std::int64_t done = 0; done < stretch.hi - stretch.lo;) {
-    const std::int64_t count = std::min(piece, stretch.hi - stretch.lo - done);
-    const std::int64_t base = reverse ? stretch.hi - done - count : stretch.lo + done;
-    stretch.knownTo = reverse ? base + count : base;  // until this piece is scanned
-    const std::int64_t need = count + tail;
-    std::int64_t moved = 0;
-    if (stopping_ || reads_.ReadAt(base, bytes, need, moved) != 0 || moved != need) return;
-    const std::int64_t windows = (count + step - 1) / step;
-    for (std::int64_t k = 0; k < windows; ++k) {
-      if (!keepWindow(base, (reverse ? windows - 1 - k : k) * step, need)) return;
-    }
-    done += count;
   }
-  stretch.knownTo = reverse ? stretch.lo : stretch.hi;
+  const std::int64_t kept = std::min<std::int64_t>(found, kKept);
+  stretch.kept = static_cast<int>(kept);
+  if (!reverse) {
+    stretch.knownTo = stretch.hi;
+    return;
+  }
+  for (std::int64_t i = 0; i < kept; ++i)
+    stretch.matches[Index(i)] = ring[Index((found - 1 - i) % kKept)];
+  // Past the kept ones the loop reads every window: below the lowest of them when more were found.
+  stretch.knownTo = found > kKept ? stretch.matches[Index(kKept - 1)] : unread;
 }
 
 // Under the lock: the next stretch planned and handed to the caller as seq, or null when there is

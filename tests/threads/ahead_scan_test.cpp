@@ -428,6 +428,33 @@ TEST(ThreadedSearch, AReadFailingAtEachWindowFailsAfterTheSameHits) {
   }
 }
 
+// A piece that cannot be read above a match of the same stretch, or below one: backwards the
+// match below must not let the loop pass the windows of the piece, forwards the verdict ends at
+// the piece, and either way the run fails where one thread fails, after the same hits.
+TEST(ThreadedSearch, APieceThatFailsBetweenMatchesOfItsStretch) {
+  std::mt19937 rng(17);
+  std::string data = RandomData(rng, 40000, "abcdefgh");
+  for (std::size_t at : {std::size_t{16500}, std::size_t{22500}, std::size_t{30000}}) {
+    data.replace(at, 2, "KQ");
+  }
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  for (bool reverse : {false, true}) {
+    for (std::int64_t spot : {19500, 21000, 25000, 27500, 33000}) {
+      SCOPED_TRACE(std::string(reverse ? "/R" : "forwards") + ", bad spot at " +
+                   std::to_string(spot));
+      SearchOf search = SearchFor(drive, "KQ", reverse);
+      FaultyFiles plainFiles(drive.Files());
+      FaultyFiles threadedFiles(drive.Files());
+      plainFiles.FailReadsAt(spot, EIO);
+      threadedFiles.FailReadsAt(spot, EIO);
+      BothRuns runs =
+          RunBoth(drive, search, plainFiles, threadedFiles, 2, 8000, {}, true, 1024, 1000);
+      EXPECT_EQ(runs.threaded.end, SearchEnd::kReadFailed);
+    }
+  }
+}
+
 // The cap and a stop at a key poll (Esc) end the search as on one thread, and the threads with
 // it: no shared read outlives the search. The threaded walk polls once for each stretch of
 // windows it passes and while it waits, so a stop at the nth poll comes after a prefix of the
