@@ -294,8 +294,9 @@ TEST(ThreadedSearch, HitsAtTheEdgesOfHolesAreFound) {
       FaultyFiles threadedFiles(drive.Files());
       for (const auto& [from, to] : holes) threadedFiles.FakeHole(from, to);
       constexpr std::int64_t kStretch = 4096;
-      BothRuns runs =
-          RunBoth(drive, search, plainFiles, threadedFiles, 3, kStretch, {}, true, largestMap);
+      // Stretches read whole, or in pieces that do not divide the stretches ending at the holes.
+      BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 3, kStretch, {}, true,
+                              largestMap, c.string.size() % 2 == 0 ? kStretch : 1000);
       const std::vector<std::int64_t> expected = ReferenceHits(data, search);
       EXPECT_FALSE(expected.empty());
       EXPECT_EQ(runs.threaded.sink.Positions(), expected);
