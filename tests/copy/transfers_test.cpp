@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct Way {
   bool reverse;
   bool room;
 };
+
+void PrintTo(const Way& way, std::ostream* os) {
+  *os << (way.reverse ? "reverse" : "forward") << (way.room ? "" : ", no room set aside");
+}
 
 class Transfers : public CopyFixture, public ::testing::WithParamInterface<Way> {
  protected:
