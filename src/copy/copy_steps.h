@@ -17,6 +17,8 @@ inline constexpr std::int64_t kReverseBlockSize = 2048;
 inline constexpr std::int64_t kCopyTransferSize = std::int64_t{1} << 20;
 static_assert(kCopyTransferSize % kForwardBlockSize == 0 &&
               kCopyTransferSize % kReverseBlockSize == 0);
+// Forwards, room on the disk is set aside first for a transfer of at least this many bytes.
+inline constexpr std::int64_t kReserveFrom = std::int64_t{256} * 1024;
 
 // The copy engine's failures; the numbers are the messages' own and never change.
 enum class CopyFailureCode : std::uint8_t {

@@ -112,8 +112,10 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     if (readCount > 0) {
       // Room set aside for the whole transfer at once spares the write finding it block by block
       // (a sixth of a cached copy's time on ext4). Only a hint: whatever it answers, the write
-      // meets a full disk or a failure where it would without it.
-      (void)files.Reserve(destination, readCount);
+      // meets a full disk or a failure where it would without it. For a short transfer it costs
+      // more than it saves (a copy of one block per hit took a third longer, of one byte four
+      // times as long, the room set aside past the cut being given back at every copy).
+      if (readCount >= kReserveFrom) (void)files.Reserve(destination, readCount);
       const copy_steps::WriteOutcome written = copy_steps::WriteAsBlocks(
           files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
       if (written == copy_steps::WriteOutcome::kFailed) {

@@ -240,8 +240,8 @@ TEST_P(Transfers, EscAfterATransfer) {
   }
 }
 
-// One read and one write per transfer of whole blocks; forwards, room for each transfer asked
-// for before it is written.
+// One read and one write per transfer of whole blocks; forwards, room for each full transfer
+// asked for before it is written, none for the last one of a single block.
 TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   drive.WriteFile("DST.BIN", "");
   FaultyFiles faulty(drive.Files());
@@ -253,7 +253,7 @@ TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   EXPECT_EQ(faulty.Calls(FileOp::kRead), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kWrite), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kAllocate), Reverse() ? 1 : 0);
-  EXPECT_EQ(faulty.Calls(FileOp::kReserve), Reverse() ? 0 : 3);
+  EXPECT_EQ(faulty.Calls(FileOp::kReserve), Reverse() ? 0 : 2);
 }
 
 }  // namespace
