@@ -337,7 +337,8 @@ def resident_share(path):
             libc.munmap(address, size)
     finally:
         os.close(fd)
-    return sum(v & 1 for v in vector) / pages
+    low_bits = bytes(b & 1 for b in range(256))
+    return bytes(vector).translate(low_bits).count(1) / pages  # bit 0: resident
 
 
 def read_until_closed(fd):
@@ -370,6 +371,12 @@ def drop_from_cache(path):
     share = resident_share(path)
     if share > 0.01:
         raise BenchError(f"{path}: {share:.1%} of its pages still cached after the drop")
+
+
+def warm_if_needed(path):
+    """Reads the file into the page cache unless nearly all of it stands there already."""
+    if resident_share(path) < 0.99:
+        warm_in_cache(path)
 
 
 def warm_in_cache(path):
@@ -882,6 +889,14 @@ def build_cases(bench, vorn, rg, strings, sizes):
             return vorn_no_hit(result)
         return check
 
+    # The long file in the page cache before every run: the rows before it may have pushed part
+    # of it out (9.8 of its 12 GiB were found there once), and a run that reads from the disk
+    # measures the disk.
+    long_path = os.path.join(bench.data, "LONG.BIN")
+
+    def long_warm():
+        warm_if_needed(long_path)
+
     for name, opts in (("forwards", []), ("/R", ["/R"])):
         progress_seen = []
         long_scan = ["taskset", "-c", "0", vorn, "LONG.BIN", "+OUT.BIN",
@@ -890,7 +905,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
         row = Case("i. progress", f"scan of {shown} {name} on one core, "
                    "stdout on the terminal", long_scan, long_scan,
                    "same, stdout on a pipe", progress_check(progress_seen), vorn_no_hit, target=1.05,
-                   target_text="<= 1.05 x pipe", mode="tty", peer_mode="tty-in")
+                   target_text="<= 1.05 x pipe", mode="tty", peer_mode="tty-in",
+                   before_vorn=long_warm, before_peer=long_warm)
         row.progress_seen = progress_seen
         cases.append(row)
     return cases, plain_rows, worst
