@@ -826,19 +826,6 @@ def build_cases(bench, vorn, rg, strings, sizes):
                                  "rg -c -F -a", check_peer=grep_count(1), kind="large"))
     for row in big_rows[1:]:
         row.peer_of = big_rows[0]
-    # The peers that read the holes leave gigabytes of zeros in the page cache; the kernel then
-    # reclaims while the copies of the next round write (1 MiB writes were seen taking 4.5 ms
-    # instead of 0.4), so they are dropped after the rows.
-    big_path = os.path.join(bench.data, "BIG.BIN")
-
-    def drop_big():
-        fd = os.open(big_path, os.O_RDONLY)
-        try:
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        finally:
-            os.close(fd)
-
-    big_rows[-1].after = drop_big
     cases += big_rows
 
     # f. a sparse file with data in three places and one hit near the end: the holes passed over
