@@ -65,7 +65,10 @@ inline std::vector<std::string> TranscriptRows(std::string_view transcript) {
 
 // True when the last message of the transcript starts a row with one of endings (the whole row,
 // or its start for a message that quotes an item) and nothing follows it. A message longer than a
-// row continues on the next: every row it fills before its last is exactly 80 wide.
+// row continues on the next: every row it fills before its last is exactly 80 wide. An item is
+// quoted as its bytes stand, so one that holds a line feed (an argument such as -"\r\n") goes
+// on over the rows after it: a quoting message (its start ends in a blank) may be followed by rows
+// that hold no other message and no more than the item's bytes.
 inline bool EndsWithOneOf(std::string_view transcript,
                           const std::vector<std::string_view>& endings) {
   std::vector<std::string> rows = TranscriptRows(transcript);
@@ -75,6 +78,23 @@ inline bool EndsWithOneOf(std::string_view transcript,
     for (std::string_view ending : endings)
       if (joined.compare(0, ending.size(), ending) == 0) return true;
     if (k == 0 || rows[k - 1].size() != 80) break;  // row k does not continue an earlier one
+  }
+  auto startsAMessage = [&](const std::string& row) {
+    for (std::string_view ending : endings)
+      if (row.compare(0, ending.size(), ending) == 0) return true;
+    return false;
+  };
+  // What follows the quoting start is the item alone: at most its 255 bytes and the row breaks
+  // among them.
+  constexpr std::size_t kLargestQuoted = 255 + 255 / 80 + 1;
+  std::size_t after = 0;
+  for (std::size_t k = rows.size(); k-- > 0;) {
+    for (std::string_view ending : endings)
+      if (ending.back() == ' ' && rows[k].compare(0, ending.size(), ending) == 0)
+        return after + rows[k].size() - ending.size() <= kLargestQuoted;
+    if (startsAMessage(rows[k])) return false;
+    after += rows[k].size() + 1;
+    if (after > kLargestQuoted) return false;
   }
   return false;
 }
