@@ -16,14 +16,27 @@ fi
 status=0
 summary=()
 
+# Sets tool to the first of the commands that is installed; otherwise says which Debian package
+# holds it, notes the check as missing and fails. Callers declare tool local.
+require_tool() {  # check's label, the tool's name, its package, the commands to try...
+  local label=$1 name=$2 package=$3 command
+  shift 3
+  for command in "$@"; do
+    tool=$(command -v "$command") && return 0
+  done
+  echo "test.sh: $name is not installed (Debian package $package)" >&2
+  if [ "$label" = "$name" ]; then
+    summary+=("$label: missing")
+  else
+    summary+=("$label: $name missing")
+  fi
+  return 1
+}
+
 # The formatting that .clang-format describes, over every C++ file of the repository.
 check_format() {
   local tool
-  tool=$(command -v clang-format-14 || command -v clang-format) || {
-    echo "test.sh: clang-format is not installed (Debian package clang-format)" >&2
-    summary+=("format: clang-format missing")
-    return 1
-  }
+  require_tool format clang-format clang-format clang-format-14 clang-format || return 1
   local files=()
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
@@ -42,11 +55,7 @@ check_format() {
 # plain build, one file per run and as many at once as there are jobs; any finding fails.
 check_tidy() {
   local tool
-  tool=$(command -v clang-tidy-14 || command -v clang-tidy) || {
-    echo "test.sh: clang-tidy is not installed (Debian package clang-tidy)" >&2
-    summary+=("tidy: clang-tidy missing")
-    return 1
-  }
+  require_tool tidy clang-tidy clang-tidy clang-tidy-14 clang-tidy || return 1
   local files=() log=build/test/tidy.log
   mapfile -t files < <(find src -name '*.cpp' | sort)
   if printf '%s\0' "${files[@]}" |
@@ -82,14 +91,11 @@ scripts_of() {  # ending, pattern of the first line
 
 # Every shell script, checked by shellcheck; any finding fails.
 check_shell() {
-  command -v shellcheck >/dev/null 2>&1 || {
-    echo "test.sh: shellcheck is not installed (Debian package shellcheck)" >&2
-    summary+=("shellcheck: missing")
-    return 1
-  }
+  local tool
+  require_tool shellcheck shellcheck shellcheck shellcheck || return 1
   local files=()
   mapfile -t files < <(scripts_of .sh '^#!.*[/ ](ba)?sh( |$)')
-  if shellcheck "${files[@]}"; then
+  if "$tool" "${files[@]}"; then
     summary+=("shellcheck: ${#files[@]} scripts clean")
   else
     summary+=("shellcheck: FAILED")
@@ -100,11 +106,7 @@ check_shell() {
 # The Python scripts of the tests, the benchmark, the fuzzers and the tools, checked by pyflakes.
 check_python() {
   local tool
-  tool=$(command -v pyflakes3 || command -v pyflakes) || {
-    echo "test.sh: pyflakes is not installed (Debian package pyflakes3)" >&2
-    summary+=("pyflakes: missing")
-    return 1
-  }
+  require_tool pyflakes pyflakes pyflakes3 pyflakes3 pyflakes || return 1
   local files=()
   mapfile -t files < <(find tests bench fuzz tools -name '*.py' | sort)
   if "$tool" "${files[@]}"; then
@@ -139,11 +141,8 @@ run_suite() {  # name, build directory, extra cmake arguments... [-- extra ctest
 
 # clang finds warnings and faults g++ does not.
 run_clang_suite() {
-  command -v clang++ >/dev/null 2>&1 || {
-    echo "test.sh: clang++ is not installed (Debian package clang)" >&2
-    summary+=("clang: clang++ missing")
-    return 1
-  }
+  local tool
+  require_tool clang clang++ clang clang++ || return 1
   run_suite clang build/clang -DCMAKE_CXX_COMPILER=clang++
 }
 

@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vorn_scripts import ENDINGS, ReadGate, program_env  # noqa: E402
+from vorn_scripts import ENDINGS, ReadGate, program_env, write_bytes  # noqa: E402
 
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
@@ -66,8 +66,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vorn-hostile-") as work:
         path = lambda name: os.path.join(work, name)
         data = b"xxABxx" * 100
-        with open(path("DATA.BIN"), "wb") as f:
-            f.write(data)
+        write_bytes(path("DATA.BIN"), data)
         os.mkfifo(path("PIPE"))
         os.mkdir(path("DIR"))
         os.symlink(path("NOWHERE"), path("DANGLING"))
@@ -105,15 +104,12 @@ def main():
 
         # String files of 0, 255 and 256 bytes; 255 bytes of every value, 0 and 27 included.
         for size in (0, 256):
-            with open(path(f"S{size}.TXT"), "wb") as f:
-                f.write(b"A" * size)
+            write_bytes(path(f"S{size}.TXT"), b"A" * size)
             run(f"a string file of {size} bytes", ["DATA.BIN", "+OUT.BIN", f"-S{size}.TXT"], work,
                 1, INFILE_SIZE)
         every = bytes(range(1, 256))
-        with open(path("S255.TXT"), "wb") as f:
-            f.write(every)
-        with open(path("ALL.BIN"), "wb") as f:
-            f.write(b"\x00" * 3000 + every + b"\x00" * 10)
+        write_bytes(path("S255.TXT"), every)
+        write_bytes(path("ALL.BIN"), b"\x00" * 3000 + every + b"\x00" * 10)
         done = run("a string file of 255 bytes", ["ALL.BIN", "+S255.OUT", "-S255.TXT", "/N255"],
                    work, 0, DONE)
         if done is not None:
@@ -124,8 +120,7 @@ def main():
 
         # Names with bytes above 127: found, shown and created as given.
         high = os.path.join(os.fsencode(work), b"DAT\xe8.BIN")
-        with open(high, "wb") as f:
-            f.write(data)
+        write_bytes(high, data)
         args = [b"DAT\xe8.BIN", b"+OUT\xe0.BIN", b'-"AB"']
         done = run("names with bytes above 127", args, work, 0, DONE)
         if done is not None:
@@ -171,8 +166,7 @@ def main():
         global runs
         for direction in ([], ["/R"]):
             shrink = path("SHRINK.BIN")
-            with open(shrink, "wb") as f:
-                f.write(b"x" * (4 << 20))
+            write_bytes(shrink, b"x" * (4 << 20))
             gate = ReadGate(shrink, [2 << 20], alone=False)
             runs += 1
             proc = subprocess.Popen([VORN, "SHRINK.BIN", "+SHRINK.OUT", '-"AB"'] + direction,
@@ -198,8 +192,7 @@ def main():
 
         # Files the system itself refuses to change (immutable): an output file to append to is
         # refused and kept; a searched file, which is only read, is searched all the same.
-        with open(path("LOCKED.BIN"), "wb") as f:
-            f.write(b"locked former content")
+        write_bytes(path("LOCKED.BIN"), b"locked former content")
         if subprocess.run(["chattr", "+i", path("LOCKED.BIN")], capture_output=True).returncode:
             print("SKIPPED immutable files: chattr +i is not supported here")
         else:

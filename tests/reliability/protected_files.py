@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vorn_scripts import program_env  # noqa: E402
+from vorn_scripts import program_env, read_bytes, write_bytes  # noqa: E402
 
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
@@ -91,8 +91,7 @@ def main():
         for form in ("/dev/fd", "/proc/self/fd", "/proc/thread-self/fd"):
             for options, data in (([], small), (["/A"], small), (["/Q"], small),
                                   (["/R", "/N10"], big), (["/R", "/A", "/Q"], big)):
-                with open(path("DATA.BIN"), "wb") as f:
-                    f.write(data)
+                write_bytes(path("DATA.BIN"), data)
                 before = state(path("DATA.BIN"))
                 refused = []
                 for n in range(3, 7):
@@ -108,15 +107,12 @@ def main():
         # A symbolic link swapped in for the output file at the second question, to the searched
         # file or to the infile, forwards and backwards: the copy is refused before it writes.
         data = b"..ABC...." * 10
-        with open(path("KEY.BIN"), "wb") as f:
-            f.write(b"ABC")
+        write_bytes(path("KEY.BIN"), b"ABC")
         for target in ("DATA.BIN", "KEY.BIN"):
             for direction in ([], ["/R"]):
                 name = f"a link to {target} swapped in at a question{' backwards' if direction else ''}"
-                with open(path("DATA.BIN"), "wb") as f:
-                    f.write(data)
-                with open(path("OUT.BIN"), "wb") as f:
-                    f.write(FORMER)
+                write_bytes(path("DATA.BIN"), data)
+                write_bytes(path("OUT.BIN"), FORMER)
                 searched, key = state(path("DATA.BIN")), state(path("KEY.BIN"))
 
                 def swap(n):
@@ -131,8 +127,7 @@ def main():
                       f"exit code {code}, output ends {out[-160:]!r}")
                 check(f"{name}: files kept", state(path("DATA.BIN")) == searched and
                       state(path("KEY.BIN")) == key, "the searched file or the infile changed")
-                with open(path("KEPT.BIN"), "rb") as f:
-                    kept = f.read()
+                kept = read_bytes(path("KEPT.BIN"))
                 check(f"{name}: output kept", kept == FORMER + b"ABC",
                       f"the output file holds {kept!r}")
                 os.remove(path("OUT.BIN"))
@@ -142,13 +137,10 @@ def main():
         # file; it is failure 8, before the output file is touched.
         for direction in ([], ["/R"]):
             name = f"the searched file renamed over{' backwards' if direction else ''}"
-            with open(path("DATA.BIN"), "wb") as f:
-                f.write(data)
+            write_bytes(path("DATA.BIN"), data)
             os.link(path("DATA.BIN"), path("ORIGINAL.BIN"))
-            with open(path("OTHER.BIN"), "wb") as f:
-                f.write(b"ABCABCABCABC" * 10)
-            with open(path("OUT.BIN"), "wb") as f:
-                f.write(FORMER)
+            write_bytes(path("OTHER.BIN"), b"ABCABCABCABC" * 10)
+            write_bytes(path("OUT.BIN"), FORMER)
             searched, other = state(path("DATA.BIN")), state(path("OTHER.BIN"))
 
             def rename(n):
@@ -160,8 +152,7 @@ def main():
                                            direction, work, rename)
             check(name, code == 1 and out.endswith(SOURCE_READ),
                   f"exit code {code}, output ends {out[-160:]!r}")
-            with open(path("OUT.BIN"), "rb") as f:
-                kept = f.read()
+            kept = read_bytes(path("OUT.BIN"))
             check(f"{name}: output kept", kept == FORMER + b"ABC", f"the output holds {kept!r}")
             check(f"{name}: files kept", state(path("ORIGINAL.BIN"))[:3] == searched[:3] and
                   state(path("DATA.BIN"))[:3] == other[:3], "a searched file changed")
@@ -169,8 +160,7 @@ def main():
                 os.remove(path(leftover))
 
         # The infile as the output file, under its own name and another.
-        with open(path("DATA.BIN"), "wb") as f:
-            f.write(data)
+        write_bytes(path("DATA.BIN"), data)
         os.symlink("KEY.BIN", path("KEYLINK.BIN"))
         for outfile, options in (("KEY.BIN", ["/A"]), ("KEYLINK.BIN", ["/Q"]),
                                  ("key.bin", ["/R", "/A"])):

@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vorn_scripts import ENDINGS, program_env  # noqa: E402
+from vorn_scripts import ENDINGS, program_env, read_bytes, write_bytes  # noqa: E402
 
 VORN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 SYSCALLS = ["openat", "read", "pread64", "write", "pwrite64", "lseek", "fstat", "newfstatat",
@@ -46,12 +46,9 @@ def prepare(work):
     for name in os.listdir(work):
         path = os.path.join(work, name)
         shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-    with open(os.path.join(work, "DATA.BIN"), "wb") as f:
-        f.write(data)
-    with open(os.path.join(work, "IN.TXT"), "wb") as f:
-        f.write(b"AB")
-    with open(os.path.join(work, "OUT.BIN"), "wb") as f:
-        f.write(FORMER)
+    write_bytes(os.path.join(work, "DATA.BIN"), data)
+    write_bytes(os.path.join(work, "IN.TXT"), b"AB")
+    write_bytes(os.path.join(work, "OUT.BIN"), FORMER)
     return bytes(data)
 
 
@@ -147,8 +144,7 @@ def main():
             out_name = args[1][1:].replace("\\", "/")
             data = prepare(work)
             clean = run(args, work, trace=trace)
-            with open(os.path.join(work, out_name), "rb") as f:
-                clean_output = f.read()
+            clean_output = read_bytes(os.path.join(work, out_name))
             if clean.returncode != 0:
                 failures.append(f"{label}: the run without faults ended with {clean.returncode}")
                 continue

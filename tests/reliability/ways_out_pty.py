@@ -60,6 +60,13 @@ def close(session):
         pass
 
 
+def finish_with_copies(session, work, copied):
+    """The run ends with status 0 and the terminal as it was; O.BIN holds what its copies wrote."""
+    finish_and_compare(session, 0)
+    close(session)
+    check(read(work, "O.BIN") == copied, f"O.BIN holds {read(work, 'O.BIN')!r}")
+
+
 def screen_text(session):
     vt = shared.Vt()
     vt.play(session.screen)
@@ -67,16 +74,11 @@ def screen_text(session):
 
 
 def write(work, name, data):
-    with open(os.path.join(work, name), "wb") as f:
-        f.write(data)
+    shared.write_bytes(os.path.join(work, name), data)
 
 
 def read(work, name):
-    path = os.path.join(work, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
+    return shared.read_bytes(os.path.join(work, name))
 
 
 # A program that sets the given signals to be ignored, then runs the rest of its arguments: what a
@@ -187,9 +189,7 @@ def ignored_case(name, send):
         s.send(b"s")
         if check(s.wait_for(QUESTION), f"the run did not go on after {name}"):
             s.send(b"s")
-        finish_and_compare(s, 0)
-        close(s)
-        check(read(work, "O.BIN") == b"ABAB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+        finish_with_copies(s, work, b"ABAB")
     return run
 
 
@@ -395,9 +395,7 @@ def case_foreground_after_start(work):
     check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
           "the terminal is not in the working mode")
     s.send(b"s")
-    finish_and_compare(s, 0)
-    close(s)
-    check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+    finish_with_copies(s, work, b"AB")
 
 
 def case_stop_as_question_shows(work):
@@ -422,9 +420,7 @@ def case_stop_as_question_shows(work):
     check(shared.wait_until(lambda: shared.in_working_mode(s.attributes())),
           "after SIGCONT the terminal is not back in the working mode")
     s.send(b"s")
-    finish_and_compare(s, 0)
-    close(s)
-    check(read(work, "O.BIN") == b"AB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+    finish_with_copies(s, work, b"AB")
 
 
 def case_wait_while_piped(work):
@@ -441,9 +437,7 @@ def case_wait_while_piped(work):
               "the terminal is not in the working mode")
         s.screen = b""
         s.send(answer)
-    finish_and_compare(s, 0)
-    close(s)
-    check(read(work, "O.BIN") == b"ABAB", f"O.BIN holds {read(work, 'O.BIN')!r}")
+    finish_with_copies(s, work, b"ABAB")
 
 
 def case_mode_changed_meanwhile(work):

@@ -63,6 +63,20 @@ ENDINGS = [
 ]
 
 
+def write_bytes(path, data):
+    """Makes the file at path hold data (created or emptied first)."""
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_bytes(path):
+    """What the file at path holds, or None when there is none."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def program_env(*extras, **variables):
     """The environment for a run of the program: this one, the sanitizers' options, then each
     mapping given and the variables named."""
