@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -37,7 +38,6 @@ std::size_t Index(std::int64_t i) {  // never negative here
 struct AheadScan::Stretch {
   std::int64_t lo = 0;  // the start positions [lo, hi)
   std::int64_t hi = 0;
-  bool done = false;
   bool hole = false;  // lies wholly in a hole: nothing matches, nothing was read
   // The verdict covers forwards [lo, knownTo), backwards [knownTo, hi): the whole stretch unless
   // it held more than kKept matches or a read of it failed or came back short.
@@ -58,14 +58,17 @@ struct AheadScan::Scanner {
 };
 
 AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan& plan)
-    : reads_(reads), prototype_(matcher), plan_(plan) {
+    : reads_(reads), prototype_(matcher), plan_(plan), loopCore_(CurrentCore()) {
   const std::int64_t threads = std::max(1, plan.threads);
   const std::int64_t slots = std::clamp(threads * kSlotsPerThread, kSmallestRing, kLargestRing);
   for (std::int64_t i = 0; i < slots; ++i) ring_.push_back(std::make_unique<Stretch>());
-  next_ = plan.reverse ? plan.end : plan.first;
-  span_ = plan.stretch;
-  if (plan.passHoles) MapData();
-  loopCore_ = CurrentCore();
+  {
+    const MutexLock lock(mutex_);  // no thread yet: only for the compiler's checks
+    done_.assign(Index(slots), 0);
+    next_ = plan.reverse ? plan.end : plan.first;
+    span_ = plan.stretch;
+    if (plan.passHoles) MapData();
+  }
   const SignalsHeld held;  // the threads inherit it: every signal goes to the main thread
   for (std::int64_t i = 0; i < threads; ++i) {
     try {
@@ -83,18 +86,26 @@ AheadScan::~AheadScan() {
 
 void AheadScan::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
   }
-  roomy_.notify_all();
-  scanned_.notify_all();
+  roomy_.NotifyAll();
+  scanned_.NotifyAll();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
 }
 
+AheadScan::Stretch& AheadScan::Slot(std::int64_t seq) const {
+  return *ring_[Index(seq % Slots())];
+}
+
 bool AheadScan::AllPlanned() const {
   return plan_.reverse ? next_ <= plan_.first : next_ >= plan_.end;
+}
+
+void AheadScan::CheckRing() const {
+  assert(0 <= taken_ && taken_ <= pending_ && pending_ <= planned_ && planned_ <= taken_ + Slots());
 }
 
 // The file's data over the bytes the candidates reach, as its holes tell it, when it lies in few
@@ -278,39 +289,43 @@ void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
 // Under the lock: the next stretch planned and handed to the caller as seq, or null when there is
 // none to give (every one is planned, as many are in flight as the ring holds, the scan stops).
 AheadScan::Stretch* AheadScan::Claim(std::int64_t& seq) {
-  const auto slots = static_cast<std::int64_t>(ring_.size());
-  if (stopping_ || AllPlanned() || planned_ - taken_ >= slots) return nullptr;
+  if (stopping_ || AllPlanned() || planned_ - taken_ >= Slots()) return nullptr;
   seq = planned_++;
-  Stretch& stretch = *ring_[Index(seq % slots)];
-  stretch.done = false;
+  Stretch& stretch = Slot(seq);
+  done_[Index(seq % Slots())] = 0;
   stretch.hole = Plan(stretch);
+  // Stretches follow each other without a gap in walk order, within the candidates' starts.
+  assert(plan_.first <= stretch.lo && stretch.lo < stretch.hi && stretch.hi <= plan_.end);
+  assert(plan_.reverse ? next_ == stretch.lo : next_ == stretch.hi);
+  CheckRing();
   return &stretch;
 }
 
 // Under the lock: the stretch seq is scanned; the loop is woken only when it waits for this one.
 void AheadScan::Finish(std::int64_t seq) {
-  ring_[Index(seq % static_cast<std::int64_t>(ring_.size()))]->done = true;
-  if (loopWaits_ && seq == pending_) scanned_.notify_one();
+  assert(taken_ <= seq && seq < planned_);  // a claimed stretch is never passed before it is done
+  done_[Index(seq % Slots())] = 1;
+  if (loopWaits_ && seq == pending_) scanned_.NotifyOne();
 }
 
 void AheadScan::Work() {
   MoveOffCore(loopCore_);  // the loop goes on scanning on its own core
   Scanner scanner(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
-  std::unique_lock lock(mutex_);
+  const MutexLock lock(mutex_);
   for (;;) {
     std::int64_t seq = 0;
     Stretch* stretch = Claim(seq);
     if (stretch == nullptr) {
       if (stopping_ || AllPlanned()) return;
       ++scannersWait_;
-      roomy_.wait(lock);
+      roomy_.Wait(mutex_);
       --scannersWait_;
       continue;
     }
     if (!stretch->hole) {
-      lock.unlock();
+      mutex_.Unlock();
       Scan(*stretch, scanner);
-      lock.lock();
+      mutex_.Lock();
     }
     Finish(seq);
   }
@@ -321,79 +336,80 @@ bool AheadScan::Help() {
     helper_ =
         std::make_unique<Scanner>(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
   }
-  std::unique_lock lock(mutex_);
+  const MutexLock lock(mutex_);
   std::int64_t seq = 0;
   Stretch* stretch = Claim(seq);
   if (stretch == nullptr) return false;
   if (!stretch->hole) {
-    lock.unlock();
+    mutex_.Unlock();
     Scan(*stretch, *helper_);
-    lock.lock();
+    mutex_.Lock();
   }
   Finish(seq);
   return true;
 }
 
 AheadKnown AheadScan::Known(std::int64_t from) {
-  const auto slots = static_cast<std::int64_t>(ring_.size());
   const bool reverse = plan_.reverse;
-  std::unique_lock lock(mutex_);
-  auto behind = [&](const Stretch& s, std::int64_t at) {
-    return reverse ? at <= s.lo : at >= s.hi;
-  };
-  bool freed = false;
-  while (taken_ < planned_ && ring_[Index(taken_ % slots)]->done &&
-         behind(*ring_[Index(taken_ % slots)], from)) {
-    ++taken_;
-    freed = true;
-  }
   AheadKnown known{from, false, false};
-  pending_ = planned_;
-  for (std::int64_t seq = taken_; seq < planned_ && !known.decided; ++seq) {
-    const Stretch& s = *ring_[Index(seq % slots)];
-    if (!s.done) {
-      pending_ = seq;
-      break;
+  bool wake = false;
+  {
+    const MutexLock lock(mutex_);
+    bool freed = false;
+    while (taken_ < planned_ && done_[Index(taken_ % Slots())] != 0 &&
+           (reverse ? from <= Slot(taken_).lo : from >= Slot(taken_).hi)) {
+      ++taken_;
+      freed = true;
     }
-    if (s.hole) {
-      known.clearTo = reverse ? s.lo : s.hi;
-      continue;
-    }
-    for (int i = 0; i < s.kept; ++i) {
-      const std::int64_t match = s.matches[Index(i)];
-      if (reverse ? match < known.clearTo : match >= known.clearTo) {
-        known.clearTo = reverse ? match + 1 : match;
-        known.decided = known.matches = true;
+    pending_ = planned_;
+    for (std::int64_t seq = taken_; seq < planned_ && !known.decided; ++seq) {
+      if (done_[Index(seq % Slots())] == 0) {
+        pending_ = seq;
         break;
       }
+      const Stretch& s = Slot(seq);
+      if (s.hole) {
+        known.clearTo = reverse ? s.lo : s.hi;
+        continue;
+      }
+      for (int i = 0; i < s.kept; ++i) {
+        const std::int64_t match = s.matches[Index(i)];
+        if (reverse ? match < known.clearTo : match >= known.clearTo) {
+          known.clearTo = reverse ? match + 1 : match;
+          known.decided = known.matches = true;
+          break;
+        }
+      }
+      if (known.decided) break;
+      if (s.knownTo != (reverse ? s.lo : s.hi)) {
+        // Past its verdict the loop reads every window itself.
+        known.clearTo =
+            reverse ? std::min(known.clearTo, s.knownTo) : std::max(known.clearTo, s.knownTo);
+        known.decided = true;
+        break;
+      }
+      known.clearTo = reverse ? s.lo : s.hi;
     }
-    if (known.decided) break;
-    if (s.knownTo != (reverse ? s.lo : s.hi)) {
-      // Past its verdict the loop reads every window itself.
-      known.clearTo =
-          reverse ? std::min(known.clearTo, s.knownTo) : std::max(known.clearTo, s.knownTo);
+    // Every stretch in flight scanned and the ring full: small stretches (between the holes of a
+    // fragmented file) may hold less than the loop's next window, which it then reads itself, so
+    // that it moves on and frees them.
+    if (!known.decided && pending_ == planned_ && planned_ - taken_ >= Slots()) {
       known.decided = true;
-      break;
     }
-    known.clearTo = reverse ? s.lo : s.hi;
+    CheckRing();
+    wake = freed && scannersWait_ > 0;
   }
-  // Every stretch in flight scanned and the ring full: small stretches (between the holes of a
-  // fragmented file) may hold less than the loop's next window, which it then reads itself, so
-  // that it moves on and frees them.
-  if (!known.decided && pending_ == planned_ && planned_ - taken_ >= slots) known.decided = true;
-  const bool wake = freed && scannersWait_ > 0;
-  lock.unlock();
-  if (wake) roomy_.notify_all();
+  if (wake) roomy_.NotifyAll();
   return known;
 }
 
 void AheadScan::WaitFor(std::chrono::milliseconds timeout) {
-  const auto slots = static_cast<std::int64_t>(ring_.size());
-  std::unique_lock lock(mutex_);
+  const MutexLock lock(mutex_);
   loopWaits_ = true;
-  scanned_.wait_for(lock, timeout, [&] {
-    return stopping_ || pending_ >= planned_ || ring_[Index(pending_ % slots)]->done;
-  });
+  // One wait: a notice, the time out or a spurious wake-up all send the loop back to its polls.
+  if (!stopping_ && pending_ < planned_ && done_[Index(pending_ % Slots())] == 0) {
+    (void)scanned_.WaitFor(mutex_, timeout);
+  }
   loopWaits_ = false;
 }
 

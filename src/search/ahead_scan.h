@@ -9,14 +9,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "search/matcher.h"
 #include "search/search.h"
 
@@ -53,6 +52,25 @@ struct AheadKnown {
   bool matches = false;
 };
 
+// The protocol. A stretch is a run of start positions; the ring's slots hold the stretches in
+// flight, stretch seq in slot seq % slots. Four counters, all under mutex_, split the stretches
+// handed out so far, in walk order:
+//
+//     taken_ <= pending_ <= planned_ <= taken_ + slots
+//
+// [0, taken_) are behind the loop and their slots free; taken_ is the one the loop is at;
+// pending_ is the first stretch not scanned when the loop last asked; [planned_, ...) are not
+// handed out yet. Every lock holder keeps this, and debug builds check it whenever the lock is
+// given up (CheckRing).
+//
+// A stretch goes through three hands:
+// - Claim (under the lock) plans it (lo, hi, hole) for the scanner that claims it, a thread or
+//   the loop helping; done_ of its slot is false;
+// - that claimant alone then writes its verdict (knownTo, kept, matches) without the lock, and
+//   reads the plan; nobody else touches the stretch while it is not done;
+// - Finish (under the lock) sets done_: from then on the stretch is read-only, read by the loop
+//   under the lock, until the loop passes it (taken_ moves on) and a later Claim reuses its slot.
+// The lock taken by Finish and then by the loop hands the verdict over.
 class AheadScan {
  public:
   // Matches a stretch keeps, the first ones in walk order; past them the loop reads every window.
@@ -67,51 +85,62 @@ class AheadScan {
   // From one call to the next, from moves only in walk order (up forwards, down backwards); the
   // stretches behind it are given back for the threads to reuse. Called by the loop alone, as are
   // Help and WaitFor.
-  AheadKnown Known(std::int64_t from);
+  AheadKnown Known(std::int64_t from) VORN_EXCLUDES(mutex_);
   // Scans the next stretch no thread has taken yet on the calling thread; false when there is
   // none (all are taken, or as many are in flight as the scan holds).
-  bool Help();
+  bool Help() VORN_EXCLUDES(mutex_);
   // Waits at most timeout for the stretch the last Known stopped at to be scanned.
-  void WaitFor(std::chrono::milliseconds timeout);
+  void WaitFor(std::chrono::milliseconds timeout) VORN_EXCLUDES(mutex_);
   // Ends the threads: once it returns, none of them reads the file or touches the scan.
-  void Stop();
+  void Stop() VORN_EXCLUDES(mutex_);
 
  private:
   struct Stretch;
   struct Scanner;
-  bool AllPlanned() const;
   struct Extent {
     std::int64_t start;
     std::int64_t end;
   };
-  void MapData();
-  Stretch* Claim(std::int64_t& seq);
-  void Finish(std::int64_t seq);
-  bool Plan(Stretch& stretch);
-  bool PlanByMap(Stretch& stretch);
-  bool PlanByProbes(Stretch& stretch);
+  std::int64_t Slots() const { return static_cast<std::int64_t>(ring_.size()); }
+  Stretch& Slot(std::int64_t seq) const;
+  bool AllPlanned() const VORN_REQUIRES(mutex_);
+  void CheckRing() const VORN_REQUIRES(mutex_);
+  void MapData() VORN_REQUIRES(mutex_);
+  Stretch* Claim(std::int64_t& seq) VORN_REQUIRES(mutex_);
+  void Finish(std::int64_t seq) VORN_REQUIRES(mutex_);
+  bool Plan(Stretch& stretch) VORN_REQUIRES(mutex_);
+  bool PlanByMap(Stretch& stretch) VORN_REQUIRES(mutex_);
+  bool PlanByProbes(Stretch& stretch) VORN_REQUIRES(mutex_);
   void Scan(Stretch& stretch, Scanner& scanner);
-  void Work();
+  void Work() VORN_EXCLUDES(mutex_);
 
+  // Set at the start and only read after it, by every thread.
   SharedReads& reads_;
   const Matcher prototype_;
   const AheadPlan plan_;
-  std::mutex mutex_;
-  std::condition_variable roomy_;    // a stretch came free, or the scan stops
-  std::condition_variable scanned_;  // the stretch the loop waits for is scanned
+  int loopCore_ = -1;  // where the loop ran when the threads were started
+  // The slots; the vector never changes once made. What guards a stretch is its hand (above).
   std::vector<std::unique_ptr<Stretch>> ring_;
-  std::int64_t planned_ = 0;     // stretches handed out
-  std::int64_t taken_ = 0;       // the stretch the loop is at; the ones before it are free
-  std::int64_t next_ = 0;        // where the next stretch begins (backwards: ends)
-  std::int64_t span_ = 0;        // backwards: the stretch the next probe for a hole asks about
-  std::vector<Extent> extents_;  // the data, in file order, when mapped_
-  bool mapped_ = false;
-  std::int64_t pending_ = 0;  // the first stretch not scanned when the loop last asked
-  bool loopWaits_ = false;    // in WaitFor: a scanner that finishes pending_ wakes it
-  int scannersWait_ = 0;      // scanners waiting for a stretch to come free
+
+  mutable Mutex mutex_;
+  CondVar roomy_;                                     // a stretch came free, or the scan stops
+  CondVar scanned_;                                   // the stretch the loop waits for is scanned
+  std::vector<char> done_ VORN_GUARDED_BY(mutex_);    // per slot: its stretch is scanned
+  std::int64_t planned_ VORN_GUARDED_BY(mutex_) = 0;  // stretches handed out
+  std::int64_t taken_ VORN_GUARDED_BY(mutex_) = 0;    // the stretch the loop is at
+  std::int64_t pending_ VORN_GUARDED_BY(mutex_) = 0;  // the first not scanned when the loop asked
+  std::int64_t next_ VORN_GUARDED_BY(mutex_) =
+      0;  // where the next stretch begins (backwards: ends)
+  std::int64_t span_ VORN_GUARDED_BY(mutex_) = 0;  // backwards: the stretch a hole probe asks about
+  std::vector<Extent> extents_ VORN_GUARDED_BY(mutex_);  // the data, in file order, when mapped_
+  bool mapped_ VORN_GUARDED_BY(mutex_) = false;
+  bool loopWaits_ VORN_GUARDED_BY(mutex_) = false;  // in WaitFor: finishing pending_ wakes it
+  int scannersWait_ VORN_GUARDED_BY(mutex_) = 0;    // scanners waiting for a stretch to come free
+  // Written under the lock (so that no waiter misses it), read without it between pieces.
   std::atomic<bool> stopping_{false};
-  int loopCore_ = -1;                // where the loop ran when the threads were started
-  std::unique_ptr<Scanner> helper_;  // the loop's own, made when it first helps
+
+  // The loop's alone.
+  std::unique_ptr<Scanner> helper_;  // made when it first helps
   std::vector<std::thread> threads_;
 };
 
