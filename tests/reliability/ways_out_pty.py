@@ -252,8 +252,11 @@ def by_key(key):
 
 # ---- signals that end the run -------------------------------------------------------------------
 
+# The faults of a program (SIGSEGV, SIGBUS, SIGFPE, SIGILL) sent by kill end the run as any other:
+# only one the kernel raised for a failing instruction goes back to it.
 ENDING = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGABRT",
-          "SIGTRAP", "SIGSYS", "SIGIO", "SIGPWR", "SIGRTMIN", "SIGRTMAX"]
+          "SIGTRAP", "SIGSYS", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL",
+          "SIGRTMIN", "SIGRTMAX"]
 
 
 def ending_at_question(name, send, wait_for_key=True):
