@@ -87,6 +87,7 @@ struct Console::Impl {
   std::unique_ptr<Renderer> listingRows;
   std::unique_ptr<OutputSink> listSink;
   std::unique_ptr<PacedOutput> list;  // while the run lists its hits
+  Clock listClock = CoarseMillis;
 
   void Tick() {
     renderer->Tick(screen);
@@ -134,9 +135,11 @@ Console::~Console() {
   }
 }
 
-void Console::SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list) {
+void Console::SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list,
+                                std::int64_t (*clock)()) {
   impl_->listingRows = std::move(rows);
   impl_->listSink = std::move(list);
+  impl_->listClock = clock != nullptr ? clock : CoarseMillis;
 }
 
 void Console::StartListing() {
@@ -144,7 +147,7 @@ void Console::StartListing() {
   if (im.list || !im.listingRows || !im.listSink) return;
   im.renderer->Flush(im.screen);
   im.renderer = std::make_unique<FromFirstText>(std::move(im.listingRows));
-  im.list = std::make_unique<PacedOutput>(*im.listSink, CoarseMillis);
+  im.list = std::make_unique<PacedOutput>(*im.listSink, im.listClock);
 }
 
 void Console::WriteListLine(std::string_view line) {

@@ -105,8 +105,10 @@ class Console {
   ~Console();
 
   // Where a run that lists its hits writes, given by the console's maker: rows shows the screen
-  // from then on (standard error), list receives the list's lines (standard output).
-  void SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list);
+  // from then on (standard error), list receives the list's lines (standard output). The list is
+  // paced by clock (milliseconds; null: the console's own monotonic clock).
+  void SetListingOutputs(std::unique_ptr<Renderer> rows, std::unique_ptr<OutputSink> list,
+                         std::int64_t (*clock)() = nullptr);
   // From now on the screen is shown by the listing's rows, from its first row that holds text,
   // and WriteListLine writes to the list. Without listing outputs the list goes on the screen.
   void StartListing();

@@ -55,5 +55,49 @@ TEST(Pacing, HeldOutputIsWrittenOnceItHasWaitedWhileKeysArePolled) {
   }
 }
 
+// A long search that lists its hits: a script reading the list gets each line within about 50 ms
+// of the console's clock while the search polls the keys, not only once 16 KiB have piled up or
+// the run ends. Lines listed close together go out in one write.
+TEST(Pacing, ListedLinesReachTheListOnceTheyHaveWaitedWhileKeysArePolled) {
+  std::string rows;
+  std::string list;
+  Console console(std::make_unique<StreamRenderer>(std::make_unique<HeldSink>(rows), TestClock),
+                  std::make_unique<StreamKeys>(-1));
+  console.SetListingOutputs(
+      std::make_unique<StreamRenderer>(std::make_unique<HeldSink>(rows), TestClock),
+      std::make_unique<HeldSink>(list), TestClock);
+  gNow = 5000;
+  console.StartListing();
+  struct Step {
+    std::int64_t after;   // ms the clock moves before the step
+    const char* listed;   // a line listed then, or null for a poll of the keys alone
+    const char* written;  // what the list's reader has received after it
+  };
+  constexpr std::int64_t kDue = PacedOutput::kMaxDelayMs;
+  const Step steps[] = {
+      {0, "101", ""},
+      {kDue - 1, nullptr, ""},
+      {1, nullptr, "101\n"},
+      {kDue * 10, nullptr, "101\n"},  // nothing held: nothing to write
+      {0, "4096", "101\n"},
+      {kDue / 2, "8192", "101\n"},
+      {kDue / 2 - 1, nullptr, "101\n"},
+      {1, nullptr, "101\n4096\n8192\n"},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    gNow += steps[i].after;
+    if (steps[i].listed != nullptr) {
+      console.WriteListLine(steps[i].listed);
+    } else {
+      console.KeyWaiting();
+    }
+    EXPECT_EQ(list, steps[i].written) << "step " << i << " at " << gNow << " ms";
+  }
+  console.WriteListLine("9999");
+  console.Flush();  // the end of the run writes what is left at once
+  EXPECT_EQ(list, "101\n4096\n8192\n9999\n");
+  EXPECT_EQ(rows, "");
+}
+
 }  // namespace
 }  // namespace vorn
