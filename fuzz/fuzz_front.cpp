@@ -166,6 +166,7 @@ void CheckRun(const Run& run, bool faulted) {
   if (run.exitCode == 0) {
     FUZZ_CHECK(vorn::fuzz::EndsAsSearchSummary(run.transcript) ||
                vorn::fuzz::IsHitList(run.transcript) ||
+               vorn::fuzz::IsTypedLineHitList(run.transcript, vorn::fuzz::HelpAndPrompt()) ||
                run.transcript == "vorn " VORN_VERSION "\n");
   }
   if (run.exitCode == 1) FUZZ_CHECK(vorn::fuzz::EndsAsFailure(run.transcript));

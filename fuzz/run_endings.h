@@ -1,12 +1,17 @@
 // How a run may end on the console: the last rows a transcript may show for each way out. A run
 // that ends with exit code 1 must end with one of the fatal-error or copy-failure messages (or
-// the help screen); one that ends with 0 with the summary. Used by the fuzz targets and the
-// reliability tests to recognise a run that stopped without saying why.
+// the help screen); one that ends with 0 with the summary, or the list of its hits. Used by the
+// fuzz targets and the reliability tests to recognise a run that stopped without saying why.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/console.h"
+#include "front/help.h"
+#include "support/scripted_console.h"
 
 namespace vorn::fuzz {
 
@@ -118,6 +123,48 @@ inline bool IsHitList(std::string_view transcript) {
       if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// The prompt of a run started without arguments, on the row after the help, for the command line.
+inline constexpr std::string_view kLinePrompt = "--- Inserire qu\xEC la riga di comando: ";
+
+// What a run started without arguments writes before it reads the command line: the help (its
+// pause takes any key), an empty row and the prompt's row.
+inline const std::string& HelpAndPrompt() {
+  static const std::string text = [] {
+    std::string transcript;
+    {
+      std::unique_ptr<Console> console = MakeScriptedConsole({"x", {}}, transcript);
+      ShowHelp(*console, false);
+      console->WriteLine();
+      console->Write(kLinePrompt);
+      console->WriteLine();
+    }
+    return transcript;
+  }();
+  return text;
+}
+
+// The whole output of a run started without arguments that lists its hits and completes:
+// helpAndPrompt (what it wrote before it read the command line: the help and the prompt's row),
+// the typed line's echo (up to 126 characters: one row, or two when the first is full; it names
+// /L), then the list as IsHitList takes it, and nothing else.
+inline bool IsTypedLineHitList(std::string_view transcript, std::string_view helpAndPrompt) {
+  if (!transcript.starts_with(helpAndPrompt)) return false;
+  std::string_view rest = transcript.substr(helpAndPrompt.size());
+  constexpr std::size_t kLineCapacity = 126;
+  std::string echo;
+  for (int row = 0; row < 2; ++row) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return false;
+    for (char c : rest.substr(0, end)) {
+      if (static_cast<unsigned char>(c) < 32) return false;
+      echo += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    rest.remove_prefix(end + 1);
+    if (end != 80) break;  // a full row goes on in the next
+  }
+  return echo.size() <= kLineCapacity && echo.find("/L") != std::string::npos && IsHitList(rest);
 }
 
 }  // namespace vorn::fuzz
