@@ -364,6 +364,93 @@ def pager_case(pager, prompt, hits):
     return run
 
 
+# A pager that starts while the run holds the terminal at a question: it saves the run's mode as
+# the one it found, sets its own, and puts the saved one back when it quits. It reads no keys (they
+# are the run's) and shows what the run writes. The steps wait for files in the case's directory.
+LATE_PAGER = r"""
+import os, sys, termios, threading, time
+work = sys.argv[1]
+def wait(name):
+    while not os.path.exists(os.path.join(work, name)):
+        time.sleep(0.01)
+def note(name):
+    open(os.path.join(work, name), "w").close()
+def show():
+    while True:
+        chunk = os.read(0, 4096)
+        if not chunk:
+            return
+        os.write(1, chunk)
+shown = threading.Thread(target=show)
+shown.start()
+wait("START")
+tty = os.open("/dev/tty", os.O_RDWR)
+saved = termios.tcgetattr(tty)
+mine = termios.tcgetattr(tty)
+mine[0] &= ~(termios.ICRNL | termios.IXON)
+termios.tcsetattr(tty, termios.TCSANOW, mine)
+note("SET")
+wait("QUIT")
+termios.tcsetattr(tty, termios.TCSANOW, saved)
+note("RESTORED")
+shown.join()
+"""
+
+
+def case_pager_at_a_question(work):
+    # The pager saves the run's working mode at the first question and puts it back while the
+    # search goes on to the second hit, held at a read until then. At the second question the
+    # run finds its own mode on the terminal: what it found at the start is still what the
+    # terminal gets back at the end, not that working mode.
+    data = bytearray(b"x" * (1 << 20))
+    for at in (100, 700000):
+        data[at:at + 2] = b"AB"
+    write(work, "DATA.BIN", bytes(data))
+    gate = shared.ReadGate(os.path.join(work, "DATA.BIN"), [600000])
+    line = (f"{VORN} DATA.BIN +O.BIN '-\"AB\"' /P /Q2 /N2 | "
+            f"{sys.executable} -c '{LATE_PAGER}' {work}")
+    s = shared.Session(["/bin/sh", "-c", line], work, shared.program_env(gate.env))
+    try:
+        steps = pager_steps(s, work, gate)
+        gate.release_all()
+        if steps:
+            finish_with_copies(s, work, b"ABAB")
+    finally:
+        close(s)
+        gate.close()
+
+
+def pager_steps(s, work, gate):
+    """Drives the run and the pager of case_pager_at_a_question; False (and a failure) when a cue
+    never came."""
+    def noted(name):
+        return shared.wait_until(lambda: (s.pump(0), os.path.exists(os.path.join(work, name)))[1])
+
+    if not check(s.wait_for(QUESTION) and shared.wait_until(
+            lambda: shared.in_working_mode(s.attributes())), "the first question never came"):
+        return False
+    ours = s.attributes()
+    write(work, "START", b"")
+    if not check(noted("SET"), "the pager never set its mode"):
+        return False
+    pagers = s.attributes()
+    check(pagers != ours, "the pager's mode is the run's")
+    s.send(b"s")
+    if not check(gate.wait_held(0, s), "the search was never held after the first answer"):
+        return False
+    check(s.attributes() == pagers, "the answer took the pager's mode away")
+    write(work, "QUIT", b"")
+    if not check(noted("RESTORED"), "the pager never put its saved mode back"):
+        return False
+    check(s.attributes() == ours, "the pager did not put the run's mode back")
+    upto = len(s.screen)
+    gate.release_all()
+    if not check(s.wait_for(QUESTION, start=upto), "the second question never came"):
+        return False
+    s.send(b"s")
+    return True
+
+
 # The program started in a process group of its own that is not yet the terminal's foreground,
 # as when a shell hands the terminal over only after the program has started: it is handed over,
 # with no SIGCONT, once the run is held at its first read (with the hold library, for the program
@@ -494,6 +581,7 @@ CASES = {
     # less shows "(END)" once the program has ended; more prompts only below a full screen.
     "pager_less": pager_case("less", "(END)", 1),
     "pager_more": pager_case("more", "--More--", 50),
+    "pager_at_a_question": case_pager_at_a_question,
 }
 for _name in ENDING:
     _send = by_key(b"\x1c") if _name == "SIGQUIT" else by_kill
