@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -11,14 +12,29 @@
 
 namespace vorn {
 
+namespace {
+
+// Only a pipe or a socket can lead to a pager reading the same terminal; a regular file,
+// /dev/null or another device cannot. Unknown counts as a pipe: the terminal is then left alone.
+bool MayLeadToAPager(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return true;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
 std::unique_ptr<Console> MakeProcessConsole() {
   bool keyboard = isatty(STDIN_FILENO) == 1;
   bool screen = isatty(STDOUT_FILENO) == 1;
-  // With the output elsewhere (a pipe to a pager that reads the same terminal, a file), the
-  // terminal is taken only while a key is waited for, so that the other program keeps its mode.
-  const TerminalHold hold = !keyboard ? TerminalHold::kNone
-                            : screen  ? TerminalHold::kWholeRun
-                                      : TerminalHold::kWhileWaiting;
+  // With the output on a pipe or a socket, where a pager may read the same terminal, the
+  // terminal is taken only while a key is waited for, so that the pager keeps its mode; on the
+  // terminal itself, a file or a device it is held for the whole run, and Esc stops a search.
+  TerminalHold hold = TerminalHold::kNone;
+  if (keyboard) {
+    hold = screen || !MayLeadToAPager(STDOUT_FILENO) ? TerminalHold::kWholeRun
+                                                     : TerminalHold::kWhileWaiting;
+  }
   StartTerminalSession(hold);
   std::unique_ptr<Renderer> renderer;
   if (screen) {

@@ -18,10 +18,12 @@
 namespace vorn {
 
 enum class TerminalHold {
-  kNone,      // standard input is no terminal
-  kWholeRun,  // the screen is on the terminal too: held from the start to the end
-  // The output goes elsewhere, where a pager may be reading the same terminal: held only while
-  // a key is waited for, and the Esc poll leaves the terminal's input alone.
+  kNone,  // standard input is no terminal
+  // The screen is on the terminal too, or on a file or a device, where no pager can read it:
+  // held from the start to the end.
+  kWholeRun,
+  // The output goes to a pipe or a socket, where a pager may be reading the same terminal: held
+  // only while a key is waited for, and the Esc poll leaves the terminal's input alone.
   kWhileWaiting,
 };
 

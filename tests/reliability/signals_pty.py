@@ -278,6 +278,39 @@ def arrow_key_during_a_search(t):
     during_a_search(t, act, 255)
 
 
+def esc_with_the_output_on(target):
+    """With standard output on a file or a device, where no pager can read the terminal, the run
+    holds the terminal throughout: Esc typed while the search is held at its first gate stops it
+    (error 10, exit 1) once the gates let it look at its keys again."""
+    def run(t):
+        gate = scan_file(t)
+        t.write("LOG.TXT", b"former log\n")
+        shell = ["/bin/sh", "-c", f'exec "$0" "$@" >{target}', t.vorn] + SEARCH
+
+        def steps(s):
+            if not gate.wait_held(0, s):
+                return False
+            s.send(b"\x1b")
+            advance(s, gate, lambda s: False)  # every gate in turn, until the run ends
+
+        def aborted(s):
+            if target == "/dev/null":
+                return True
+            log = open(t.path("LOG.TXT"), "rb").read()
+            return t.check(ABORTED.encode() in log and b"former log" not in log,
+                           f"LOG.TXT holds {log[-200:]!r}")
+
+        t.run([], steps, 1, program=shell, after=aborted, gate=gate)
+        t.check(not os.path.exists(t.path("OUT3.BIN")), "a copy was made after Esc")
+    return run
+
+
+for target, label in (("LOG.TXT", "a_file"), ("/dev/null", "dev_null")):
+    case = esc_with_the_output_on(target)
+    case.__name__ = f"esc_during_a_search_with_the_output_on_{label}"
+    script.case(case)
+
+
 def progress_shown(s):
     return re.search(PROGRESS, s.screen) is not None
 
