@@ -198,7 +198,7 @@ void CheckMakeDirectories(const ShortText& path, bool startInSub) {
   std::uint8_t check = vorn::CheckDirectoryPath(path);
   FUZZ_CHECK(check <= std::max<std::size_t>(path.size(), 1));
   FUZZ_CHECK(path.size() > 0 || check == 1);
-  std::int16_t status = vorn::MakeDirectories(files, path);
+  const auto status = static_cast<std::int16_t>(vorn::MakeDirectories(files, path));
 
   ShortText after;
   FUZZ_CHECK(files.CurrentDirectory(after) == 0);

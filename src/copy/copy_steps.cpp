@@ -130,9 +130,12 @@ FileHandle CreateDestination(Console& console, FileLayer& files, const CopyJob& 
     if (!directory.empty() && directory.At(directory.size()) == '\\') {
       directory = directory.Sub(1, directory.size() - 1);
     }
-    // The second attempt decides; the status of the directory creation adds nothing to it.
-    (void)MakeDirectories(files, directory);
-    if (files.OpenOrCreate(name, handle) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
+    // Only with every directory of the path standing (made now, or by another run meanwhile) can
+    // a second attempt fare better than the first.
+    if (!DirectoriesStand(MakeDirectories(files, directory)) ||
+        files.OpenOrCreate(name, handle) != 0) {
+      CopyFailure(console, CopyFailureCode::kGenericWrite);
+    }
   }
   RefuseProtectedDestination(console, files, job, handle);
   // A handle just opened stands at offset 0: the cut there empties a file that holds anything.

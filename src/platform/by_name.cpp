@@ -1,5 +1,6 @@
 #include "platform/by_name.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/files.h"
@@ -18,41 +19,42 @@ std::int64_t FileSizeByName(FileLayer& files, const ShortText& name) {
   return entry.size;
 }
 
-std::int16_t MakeDirectories(FileLayer& files, const ShortText& path) {
-  if (std::uint8_t fault = CheckDirectoryPath(path)) return fault;
+namespace {
 
-  ShortText remembered;
-  // Without a directory to come back to, nothing is changed.
-  if (files.CurrentDirectory(remembered) != 0) return -3;
+// The layer tells a directory by refusing to take it as a file.
+bool IsDirectory(FileLayer& files, const ShortText& name) {
+  FileIdentity identity;
+  return files.Identify(name, identity) == EISDIR;
+}
 
-  std::int16_t status = 0;
-  bool created = false;
+}  // namespace
+
+DirectoriesStatus MakeDirectories(FileLayer& files, const ShortText& path) {
+  if (std::uint8_t fault = CheckDirectoryPath(path)) return static_cast<DirectoriesStatus>(fault);
+
+  // The path's leading parts spelled as the name it comes from typed them: noted again, they
+  // win over another name that typed a leading part of the same letters otherwise.
+  files.NoteTypedName(files.TypedSpelling(path).view());
+  ShortText reached;  // the path up to the component in hand
   ShortText rest = path;
   if (HasDriveColon(rest)) {
-    if (files.ChangeDirectory(rest.Sub(1, 2)) != 0) status = -1;
+    reached = rest.Sub(1, 2);
+    if (!IsDirectory(files, reached)) return DirectoriesStatus::kNoDrive;
     rest = DeleteChars(rest, 1, 2);
   }
-  // The first component keeps a leading "\" (a directory under the root); every later one loses
-  // the "\" the split leaves in front of it.
-  bool first = true;
-  while (status == 0 && !rest.empty()) {
+  // The first component keeps a leading "\" (a directory under the root); every later one comes
+  // with the "\" the split leaves in front of it.
+  bool created = false;
+  while (!rest.empty()) {
     ShortText component;
     SplitAtDelimiters(rest, "\\", component, rest);
-    if (!first) component = DeleteChars(component, 1, 1);
-    first = false;
-    if (files.ChangeDirectory(component) == 0) continue;
-    if (component == "..") {
-      status = -2;
-      break;
-    }
-    if (files.MakeDirectory(component) == 0) created = true;
-    if (files.ChangeDirectory(component) != 0) status = -3;
+    reached += component;
+    if (IsDirectory(files, reached)) continue;
+    if (component == ".." || component == "\\..") return DirectoriesStatus::kNoParent;
+    if (files.MakeDirectory(reached) == 0) created = true;
+    if (!IsDirectory(files, reached)) return DirectoriesStatus::kComponentFailed;
   }
-  if (status == 0 && !created) status = -4;
-
-  // The way back is not looked at: the status of what was made stands whatever it gives.
-  (void)files.ChangeDirectory(remembered);
-  return status;
+  return created ? DirectoriesStatus::kCreated : DirectoriesStatus::kAllExisted;
 }
 
 }  // namespace vorn

@@ -334,6 +334,10 @@ void HostFileLayer::NoteTypedName(std::string_view typed) {
   state_->Changed();
 }
 
+ShortText HostFileLayer::TypedSpelling(const ShortText& name) {
+  return ShortText(state_->typed.Spell(name.view()));
+}
+
 void HostFileLayer::BeginOperation() {
   ++state_->operationDepth;
 }

@@ -67,6 +67,10 @@ class FileLayer {
   // Tells the layer how the user typed a name, so that the upper-cased name the program holds
   // finds the entry spelled that way first and new components are created as typed.
   virtual void NoteTypedName(std::string_view typed) = 0;
+  // The name as the user typed it, as far as any noted name tells (the same bytes, letters in the
+  // typed case): the spelling the directories of a path are created with, each under the one
+  // before it, whatever another name typed for a component of the same letters.
+  virtual ShortText TypedSpelling(const ShortText& name) { return name; }
 
   // Brackets one operation of the program: the handling of one hit, its size check and its copy,
   // which ask about the same few names again and again. Inside it the layer may answer a repeated
@@ -172,6 +176,7 @@ class HostFileLayer final : public FileLayer {
   HostFileLayer& operator=(const HostFileLayer&) = delete;
 
   void NoteTypedName(std::string_view typed) override;
+  ShortText TypedSpelling(const ShortText& name) override;
   void BeginOperation() override;
   void EndOperation() override;
   [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;

@@ -133,11 +133,47 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 
 void TypedSpellings::Note(std::string_view typed) {
   if (typed.empty()) return;
-  whole[UpperAscii(typed)] = std::string(typed);
-  std::string_view rest = HasDrive(typed) ? typed.substr(2) : typed;
-  for (std::string_view piece : SplitComponents(rest, '\\')) {
+  const std::size_t first = HasDrive(typed) ? 2 : 0;
+  // Every leading part that ends before a "\" after the first component begins, and the whole.
+  for (std::size_t cut = typed.find('\\', first + 1); cut != std::string_view::npos;
+       cut = typed.find('\\', cut + 1)) {
+    if (typed[cut - 1] != '\\')
+      leading[UpperAscii(typed.substr(0, cut))] = std::string(typed.substr(0, cut));
+  }
+  leading[UpperAscii(typed)] = std::string(typed);
+  for (std::string_view piece : SplitComponents(typed.substr(first), '\\')) {
     if (!IsDotName(piece)) component[UpperAscii(piece)] = std::string(piece);
   }
+}
+
+std::string TypedSpellings::Spell(std::string_view name) const {
+  std::size_t cut = name.size();
+  std::string spelled;
+  while (cut > 0) {
+    if (auto found = leading.find(std::string(name.substr(0, cut))); found != leading.end()) {
+      spelled = found->second;
+      break;
+    }
+    const std::size_t before = name.rfind('\\', cut - 1);
+    cut = before == std::string_view::npos ? 0 : before;
+  }
+  // The rest, one component at a time; the separators stay where they are.
+  std::size_t at = cut;
+  if (cut == 0 && HasDrive(name)) {
+    spelled = name.substr(0, 2);
+    at = 2;
+  }
+  while (at < name.size()) {
+    const std::size_t end = std::min(name.find('\\', at), name.size());
+    std::string piece(name.substr(at, end - at));
+    if (auto found = component.find(piece); found != component.end() && !IsDotName(piece)) {
+      piece = found->second;
+    }
+    spelled += piece;
+    if (end < name.size()) spelled += '\\';
+    at = end + 1;
+  }
+  return spelled;
 }
 
 int OpenHostDirectory(const std::string& hostPath) {
@@ -216,8 +252,7 @@ int ResolveName(std::string_view name, const StartingPoints& points, const Typed
     return EINVAL;
   }
   if (points.rootStatus != 0) return points.rootStatus;
-  std::string spelled(name);
-  if (auto found = typed.whole.find(spelled); found != typed.whole.end()) spelled = found->second;
+  const std::string spelled = typed.Spell(name);
   std::string_view text = spelled;
   if (HasDrive(text)) {
     if (text[0] != 'C' && text[0] != 'c') return kNoSuchDriveStatus;
@@ -256,11 +291,7 @@ int ResolveName(std::string_view name, const StartingPoints& points, const Typed
       }
       continue;
     }
-    std::string wanted(piece);
-    if (auto found = typed.component.find(wanted); found != typed.component.end()) {
-      wanted = found->second;
-    }
-    join(MatchComponent(resolved.directory, path, wanted, resolved.look));
+    join(MatchComponent(resolved.directory, path, std::string(piece), resolved.look));
   }
   if (!path.empty()) {
     resolved.entry = std::move(path);

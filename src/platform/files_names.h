@@ -20,12 +20,17 @@ inline constexpr int kNoSuchDriveStatus = ENODEV;
 std::string UpperAscii(std::string_view text);
 bool EqualFolded(std::string_view a, std::string_view b);
 
-// The spellings the user typed, keyed by their upper-cased form: whole names and single
-// components, since directories are created one component at a time.
+// The spellings the user typed, keyed by their upper-cased form: each name with every leading
+// part of it that ends before a "\" (so that the directories of an outfile, created one after
+// the other, are spelled as that argument typed them), and single components for a name that no
+// argument began with.
 struct TypedSpellings {
-  std::unordered_map<std::string, std::string> whole;
+  std::unordered_map<std::string, std::string> leading;
   std::unordered_map<std::string, std::string> component;
   void Note(std::string_view typed);
+  // The name as typed: its longest leading part some argument typed, then each further
+  // component as typed anywhere, or as it stands.
+  std::string Spell(std::string_view name) const;
 };
 
 // A descriptor of the layer's own, closed when it goes.

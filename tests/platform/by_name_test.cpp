@@ -2,11 +2,16 @@
 // temporary drive C.
 #include "platform/by_name.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/temp_drive.h"
@@ -68,6 +73,11 @@ TEST(FileSizeByNameTest, SizesPast2GiB) {
   EXPECT_EQ(FileSizeByName(drive.Files(), "BIG.IMG"), size);
 }
 
+// The status as a number: the statuses are the copy engine's old numbers, refusals positions.
+int Made(FileLayer& files, const ShortText& path) {
+  return static_cast<int>(MakeDirectories(files, path));
+}
+
 // The layer's current directory, which MakeDirectories must leave as it found it.
 std::string Current(FileLayer& files) {
   ShortText path;
@@ -78,23 +88,23 @@ std::string Current(FileLayer& files) {
 TEST(MakeDirectoriesTest, CreatesWhatIsMissing) {
   test::TempDrive drive;
   HostFileLayer& files = drive.Files();
-  EXPECT_EQ(MakeDirectories(files, "C:\\NUOVA\\SUB"), 0);
+  EXPECT_EQ(Made(files, "C:\\NUOVA\\SUB"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("NUOVA/SUB")));
   EXPECT_EQ(Current(files), "C:\\");
 
   // Only the missing part is created; the rest is entered.
-  EXPECT_EQ(MakeDirectories(files, "\\NUOVA\\SUB\\DEEPER"), 0);
+  EXPECT_EQ(Made(files, "\\NUOVA\\SUB\\DEEPER"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("NUOVA/SUB/DEEPER")));
   EXPECT_EQ(Current(files), "C:\\");
 
   ASSERT_EQ(files.ChangeDirectory("\\NUOVA"), 0);
-  EXPECT_EQ(MakeDirectories(files, "A\\B"), 0);  // relative: under the current directory
+  EXPECT_EQ(Made(files, "A\\B"), 0);  // relative: under the current directory
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("NUOVA/A/B")));
-  EXPECT_EQ(MakeDirectories(files, "C:C1"), 0);  // a drive without "\" is relative too
+  EXPECT_EQ(Made(files, "C:C1"), 0);  // a drive without "\" is relative too
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("NUOVA/C1")));
-  EXPECT_EQ(MakeDirectories(files, "..\\TOP"), 0);
+  EXPECT_EQ(Made(files, "..\\TOP"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("TOP")));
-  EXPECT_EQ(MakeDirectories(files, "\\ROOTED"), 0);
+  EXPECT_EQ(Made(files, "\\ROOTED"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("ROOTED")));
   EXPECT_FALSE(drive.Exists("NUOVA/ROOTED"));
   EXPECT_EQ(Current(files), "C:\\NUOVA");
@@ -128,14 +138,14 @@ TEST(MakeDirectoriesTest, StatusesAndTheCurrentDirectoryAfterwards) {
   for (const auto& c : cases) {
     ASSERT_EQ(files.ChangeDirectory(c.cwd), 0) << c.cwd;
     std::string before = Current(files);
-    EXPECT_EQ(MakeDirectories(files, c.path), c.status) << c.path << " from " << c.cwd;
+    EXPECT_EQ(Made(files, c.path), c.status) << c.path << " from " << c.cwd;
     EXPECT_EQ(Current(files), before) << c.path << " from " << c.cwd;
   }
   // ".." at the root is the root: a directory above it is made there.
   ASSERT_EQ(files.ChangeDirectory("\\"), 0);
-  EXPECT_EQ(MakeDirectories(files, "..\\X"), 0);
+  EXPECT_EQ(Made(files, "..\\X"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("X")));
-  EXPECT_EQ(MakeDirectories(files, "C:\\..\\Y"), 0);
+  EXPECT_EQ(Made(files, "C:\\..\\Y"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drive.HostPath("Y")));
   EXPECT_EQ(Current(files), "C:\\");
   ASSERT_EQ(rmdir(drive.HostPath("X").c_str()), 0);
@@ -150,40 +160,56 @@ TEST(MakeDirectoriesTest, StatusesAndTheCurrentDirectoryAfterwards) {
 // The copy engine's use: the folder of the destination without its final "\".
 TEST(MakeDirectoriesTest, FoldersOfDestinations) {
   test::TempDrive drive;
-  EXPECT_EQ(MakeDirectories(drive.Files(), "C:"), -4);  // for C:\FILE.TXT
-  EXPECT_EQ(MakeDirectories(drive.Files(), ""), 1);     // for FILE.TXT
+  EXPECT_EQ(Made(drive.Files(), "C:"), -4);  // for C:\FILE.TXT
+  EXPECT_EQ(Made(drive.Files(), ""), 1);     // for FILE.TXT
 }
 
-// A layer whose current directory cannot be read: nothing may be changed, since nothing could
-// be put back.
-struct LayerWithoutCurrentDirectory : FileLayer {
-  int changes = 0;
-  int creations = 0;
-  void NoteTypedName(std::string_view) override {}
-  int Open(const ShortText&, OpenMode, FileHandle&) override { return 1; }
-  int OpenOrCreate(const ShortText&, FileHandle&) override { return 1; }
-  int Seek(FileHandle, std::int64_t) override { return 1; }
-  int ReadByte(FileHandle, std::uint8_t&) override { return 1; }
-  int Read(FileHandle, void*, std::int64_t, std::int64_t&) override { return 1; }
-  int Write(FileHandle, const void*, std::int64_t, std::int64_t&) override { return 1; }
-  int Size(FileHandle, std::int64_t&) override { return 1; }
-  int Position(FileHandle, std::int64_t&) override { return 1; }
-  int Truncate(FileHandle) override { return 1; }
-  int Close(FileHandle) override { return 1; }
-  int FindFirst(const ShortText&, FoundEntry&) override { return 1; }
-  int Identify(const ShortText&, FileIdentity&) override { return 1; }
-  int IdentifyOpen(FileHandle, FileIdentity&) override { return 1; }
-  int FindHostDirectory(std::string_view) override { return 1; }
-  int CurrentDirectory(ShortText&) override { return 36; }  // ENAMETOOLONG
-  int ChangeDirectory(const ShortText&) override { return ++changes, 0; }
-  int MakeDirectory(const ShortText&) override { return ++creations, 0; }
-};
+// No directory is made through the path of the current directory: below one whose host path is
+// longer than the kernel takes, and whose drive-C spelling no name can hold, the missing
+// directories are made all the same, and nothing above it.
+TEST(MakeDirectoriesTest, BelowACurrentDirectoryOfAnyLength) {
+  test::TempDrive drive;
+  int deepest = -1;
+  const std::string deep = drive.MakeDeepDirectory(deepest);
+  HostFileLayer files(drive.Root(), deep);
+  ShortText current;
+  ASSERT_EQ(files.CurrentDirectory(current), ENAMETOOLONG);
+  EXPECT_EQ(Made(files, "NEW\\SUB"), 0);
+  EXPECT_EQ(Made(files, "NEW\\SUB"), -4);
+  EXPECT_EQ(Made(files, "NEW\\..\\OTHER"), 0);
+  struct stat info {};
+  EXPECT_EQ(fstatat(deepest, "NEW/SUB", &info, 0), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(fstatat(deepest, "OTHER", &info, 0), 0);
+  EXPECT_FALSE(drive.Exists("NEW"));
+  close(deepest);
+}
 
-TEST(MakeDirectoriesTest, ChangesNothingWithoutACurrentDirectoryToReturnTo) {
-  LayerWithoutCurrentDirectory files;
-  EXPECT_EQ(MakeDirectories(files, "C:\\NEW\\SUB"), -3);
-  EXPECT_EQ(files.changes, 0);
-  EXPECT_EQ(files.creations, 0);
+// A new directory is spelled as the name that asks for it was typed, whatever another name typed
+// for a component of the same letters; a directory already there is entered as it is spelled.
+TEST(MakeDirectoriesTest, EachNewDirectorySpelledAsItsOwnNameTypedIt) {
+  test::TempDrive drive;
+  drive.MakeDir("Have");
+  HostFileLayer& files = drive.Files();
+  files.NoteTypedName("New\\SUB\\o.bin");
+  files.NoteTypedName("sub\\f.bin");
+  files.NoteTypedName("new\\x.bin");  // a name of the same letters, typed after
+  files.NoteTypedName("c:\\HAVE\\Deeper\\p.bin");
+  files.NoteTypedName("Lone\\Sub\\q.bin");
+  EXPECT_EQ(Made(files, "NEW\\SUB"), 0);
+  EXPECT_EQ(Made(files, "C:\\HAVE\\DEEPER"), 0);
+  EXPECT_EQ(Made(files, "SUB"), 0);
+  const auto names = [&drive](const std::string& under) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(drive.HostPath(under))) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(""), (std::vector<std::string>{"Have", "New", "sub"}));
+  EXPECT_EQ(names("New"), (std::vector<std::string>{"SUB"}));
+  EXPECT_EQ(names("Have"), (std::vector<std::string>{"Deeper"}));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ class FaultyFiles final : public FileLayer {
   void ResetCounts();
 
   void NoteTypedName(std::string_view typed) override;
+  ShortText TypedSpelling(const ShortText& name) override { return inner_.TypedSpelling(name); }
   void BeginOperation() override;
   void EndOperation() override;
   [[nodiscard]] int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override;

@@ -16,6 +16,7 @@ class ForwardingFiles : public FileLayer {
   explicit ForwardingFiles(FileLayer& inner) : inner_(inner) {}
 
   void NoteTypedName(std::string_view typed) override { inner_.NoteTypedName(typed); }
+  ShortText TypedSpelling(const ShortText& name) override { return inner_.TypedSpelling(name); }
   void BeginOperation() override { inner_.BeginOperation(); }
   void EndOperation() override { inner_.EndOperation(); }
   int Open(const ShortText& name, OpenMode mode, FileHandle& handle) override {
