@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "run/byte_values.h"
 #include "run/fatal.h"
+#include "search/matcher.h"
 #include "search/search.h"
 #include "util/format.h"
 #include "util/paths.h"
@@ -73,8 +74,8 @@ bool MayBeTheFile(FileLayer& files, const ShortText& outfile, const FileIdentity
 
 }  // namespace
 
-std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& files,
-                                               RunSettings& settings) {
+PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
+                                const AheadTuning& tuning) {
   const ShortText noItem;
   auto fail = [&](FatalCode code) { FatalError(console, settings, noItem, code); };
 
@@ -124,14 +125,16 @@ std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& file
   }
   // The search only reads: a read-only file, another user's file or read-only media is searched
   // all the same.
-  std::unique_ptr<SearchReader> reader;
+  PreparedSearch search{PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase),
+                        nullptr};
   // The file searched is the one the copies read and never write, whatever its name reaches later.
   FileIdentity searched;
-  if (OpenRangeReader(files, settings.nomefile, SearchRangeOf(settings), reader, &searched) != 0) {
+  if (OpenSearchReader(files, settings.nomefile, SearchRangeOf(settings), search.matcher, tuning,
+                       search.reader, &searched) != 0) {
     fail(FatalCode::kSearchFileRefused);
   }
   settings.protectedFiles.searched = searched;
-  return reader;
+  return search;
 }
 
 void EchoSettings(Console& console, const RunSettings& settings) {

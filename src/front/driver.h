@@ -1,8 +1,7 @@
 // The driver's steps after the command text is read, kept apart so that each can be checked.
 #pragma once
 
-#include <memory>
-
+#include "front/hit_handling.h"
 #include "run/run_settings.h"
 #include "search/search.h"
 
@@ -11,10 +10,11 @@ namespace vorn {
 class Console;
 class FileLayer;
 
-// Validates and completes the settings in their fixed order and, last, opens nomefile for the
-// search of its range. Ends the run through FatalError on a failed check.
-std::unique_ptr<SearchReader> ValidateSettings(Console& console, FileLayer& files,
-                                               RunSettings& settings);
+// Validates and completes the settings in their fixed order and, last, prepares the matcher and
+// opens nomefile for the search of its range, scanning ahead as tuning says. Ends the run through
+// FatalError on a failed check.
+PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
+                                const AheadTuning& tuning = {});
 
 // The settings as the user reads them before the search starts.
 void EchoSettings(Console& console, const RunSettings& settings);

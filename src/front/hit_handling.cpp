@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "copy/copy.h"
 #include "platform/by_name.h"
+#include "platform/error_places.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/byte_values.h"
@@ -21,12 +23,6 @@ namespace vorn {
 namespace {
 
 using namespace std::string_view_literals;
-
-// Consumes one waiting key (both halves of an extended key); Esc ends the run with
-// FatalCode::kUserAbort.
-void PollAbortKey(Console& console, const RunSettings& settings) {
-  PollEsc(console, [&] { FatalError(console, settings, ShortText(), FatalCode::kUserAbort); });
-}
 
 void WriteSeparator(Console& console) {
   console.MoveTo(1, console.Row());
@@ -56,8 +52,10 @@ void WriteFoundText(Console& console, const ShortText& candidate) {
   WriteByteValues(console, candidate, true);
 }
 
-// True when the user accepts the copy; Esc ends the run.
-bool ConfirmCopy(Console& console, const RunSettings& settings) {
+enum class Confirmed { kCopy, kSkip, kEsc };
+
+// The user's answer to the copy of this hit.
+Confirmed ConfirmCopy(Console& console) {
   console.Write("Applicare la copia in questa posizione ? [S,N,esc] "sv);
   std::uint8_t key;
   do {
@@ -67,27 +65,35 @@ bool ConfirmCopy(Console& console, const RunSettings& settings) {
   } while (key != 'S' && key != 'N' && key != kEscKey);
   console.WriteChar(key);
   console.WriteLine();
-  if (key == kEscKey) FatalError(console, settings, ShortText(), FatalCode::kUserAbort);
+  if (key == kEscKey) return Confirmed::kEsc;
   if (key == 'N') {
     console.WriteLine();
-    return false;
+    return Confirmed::kSkip;
   }
-  return true;
+  return Confirmed::kCopy;
 }
 
-void CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
+// False when the copy would end past the file (error 21), before the copy engine is asked. The
+// engine's own failures end the run through its reporter.
+bool CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
   FileOperation operation(files);
   if (!settings.copyToEnd) {
     std::int64_t size = FileSizeByName(files, settings.nomefile);
     // Kept apart so that no sum can pass the largest position: the copy ends past the file.
-    if (settings.copyLength > size - (hitPos - 1)) {
-      FatalError(console, settings, ShortText(), FatalCode::kCopyPastEnd);
-    }
+    if (settings.copyLength > size - (hitPos - 1)) return false;
   }
   ShortText request = settings.copyPrefix;
   request += std::string_view("/I");
   request += FormatDecimal(hitPos);
   RunCopyRequest(console, files, request, settings.protectedFiles);
+  return true;
+}
+
+// Consumes one waiting key; true when it was Esc.
+bool EscTaken(Console& console) {
+  bool esc = false;
+  PollEsc(console, [&] { esc = true; });
+  return esc;
 }
 
 }  // namespace
@@ -98,15 +104,46 @@ SearchRange SearchRangeOf(const RunSettings& settings) {
 }
 
 bool RunSink::PollKeys(int chances) {
-  for (int i = 0; i < chances && console_.KeyWaiting(); ++i) PollAbortKey(console_, settings_);
-  return true;
+  return Answer([&] {
+    for (int i = 0; i < chances && console_.KeyWaiting(); ++i) {
+      if (EscTaken(console_)) return StopWith(FatalCode::kUserAbort);
+    }
+    return true;
+  });
 }
 
 void RunSink::Progress(std::int64_t done, std::int64_t total) {
-  console_.SearchProgress(done, total);
+  (void)Answer([&] {  // a failed write stops the search at the next answer
+    console_.SearchProgress(done, total);
+    return true;
+  });
+}
+
+SearchOutcome SearchInto(PreparedSearch search, SearchSink& sink) {
+  SearchOutcome outcome;
+  outcome.end = RunSearch(search.matcher, *search.reader, sink);
+  outcome.closeStatus = search.reader->CloseStatus();
+  search.reader.reset();
+  return outcome;
+}
+
+void RunSink::EndUnlessDone(const SearchOutcome& outcome) {
+  const SearchEnd end = outcome.end;
+  if (kept_) throw std::move(*kept_);  // the end a step met, now that the search is over
+  if (fatal_) FatalError(console_, settings_, ShortText(), *fatal_);
+  if (end == SearchEnd::kReadFailed) {
+    FatalError(console_, settings_, ShortText(), FatalCode::kReadError);
+  }
+  // Nothing tests this status: a failure is the run-time error stop.
+  if (end == SearchEnd::kCloseFailed)
+    RuntimeErrorStop(outcome.closeStatus, ErrorPlace::kCloseSearchFile);
 }
 
 bool HitHandling::Hit(const SearchHit& hit) {
+  return Answer([&] { return HandleHit(hit); });
+}
+
+bool HitHandling::HandleHit(const SearchHit& hit) {
   ++hitCount_;
   WriteHitReport(console_, hitCount_, hit.position);
   if (settings_.jolly) {
@@ -116,17 +153,19 @@ bool HitHandling::Hit(const SearchHit& hit) {
     if (settings_.ignoreCase) candidate = UpperCaseText(candidate);
     WriteFoundText(console_, candidate);
   }
-  if (!settings_.confirm || ConfirmCopy(console_, settings_)) {
-    CopyHit(console_, files_, settings_, hit.position);
-    if (console_.KeyWaiting()) PollAbortKey(console_, settings_);
+  const Confirmed confirmed = settings_.confirm ? ConfirmCopy(console_) : Confirmed::kCopy;
+  if (confirmed == Confirmed::kEsc) return StopWith(FatalCode::kUserAbort);
+  if (confirmed == Confirmed::kCopy) {
+    if (!CopyHit(console_, files_, settings_, hit.position)) {
+      return StopWith(FatalCode::kCopyPastEnd);
+    }
+    if (console_.KeyWaiting() && EscTaken(console_)) return StopWith(FatalCode::kUserAbort);
   }
   return hitCount_ < settings_.maxHits;
 }
 
-void HitHandling::End(SearchEnd end) {
-  if (end == SearchEnd::kReadFailed) {
-    FatalError(console_, settings_, ShortText(), FatalCode::kReadError);
-  }
+void HitHandling::End(const SearchOutcome& outcome) {
+  EndUnlessDone(outcome);
   WriteSeparator(console_);
   if (hitCount_ == 0) {
     console_.Write("Nessun elemento trovato"sv);
@@ -141,10 +180,9 @@ void HitHandling::End(SearchEnd end) {
 }
 
 void SearchAndCopy(Console& console, FileLayer& files, const RunSettings& settings,
-                   SearchReader& reader) {
-  Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase);
+                   PreparedSearch search) {
   HitHandling sink(console, files, settings);
-  sink.End(RunSearch(matcher, reader, sink));
+  sink.End(SearchInto(std::move(search), sink));
 }
 
 }  // namespace vorn

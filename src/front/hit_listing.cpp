@@ -1,30 +1,30 @@
 #include "front/hit_listing.h"
 
+#include <utility>
+
 #include "console/console.h"
 #include "platform/process.h"
-#include "run/fatal.h"
 #include "search/matcher.h"
 #include "util/format.h"
 
 namespace vorn {
 
 bool HitListing::Hit(const SearchHit& hit) {
-  ++hitCount_;
-  console_.WriteListLine(FormatDecimal(hit.position).view());
-  return hitCount_ < settings_.maxHits;
+  return Answer([&] {
+    ++hitCount_;
+    console_.WriteListLine(FormatDecimal(hit.position).view());
+    return hitCount_ < settings_.maxHits;
+  });
 }
 
-void HitListing::End(SearchEnd end) {
-  if (end == SearchEnd::kReadFailed) {
-    FatalError(console_, settings_, ShortText(), FatalCode::kReadError);
-  }
+void HitListing::End(const SearchOutcome& outcome) {
+  EndUnlessDone(outcome);
   EndProcess(0);
 }
 
-void SearchAndList(Console& console, const RunSettings& settings, SearchReader& reader) {
-  Matcher matcher = PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase);
+void SearchAndList(Console& console, const RunSettings& settings, PreparedSearch search) {
   HitListing sink(console, settings);
-  sink.End(RunSearch(matcher, reader, sink));
+  sink.End(SearchInto(std::move(search), sink));
 }
 
 }  // namespace vorn

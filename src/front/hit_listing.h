@@ -19,15 +19,15 @@ class HitListing final : public RunSink {
   HitListing(Console& console, const RunSettings& settings) : RunSink(console, settings) {}
 
   bool Hit(const SearchHit& hit) override;  // false once the hit cap is reached
-  // Exit code 0, or fatal error 9 after a failed read.
-  [[noreturn]] void End(SearchEnd end);
+  // Exit code 0, or the end the sink or the search met (Esc, fatal error 9, ...).
+  [[noreturn]] void End(const SearchOutcome& outcome);
 
  private:
   std::int32_t hitCount_ = 0;
 };
 
-// The search of the run over reader, every hit listed, then its end. Never returns.
+// The search of the run, every hit listed, then its end once the reader is closed. Never returns.
 [[noreturn]] void SearchAndList(Console& console, const RunSettings& settings,
-                                SearchReader& reader);
+                                PreparedSearch search);
 
 }  // namespace vorn

@@ -40,7 +40,7 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
 }
 
 [[noreturn]] void PerformRun(const std::vector<std::string>& arguments, Console& console,
-                             FileLayer& files) {
+                             FileLayer& files, const AheadTuning& tuning) {
   RunSettings settings;
   CommandState command{console, files, settings, {}, {}};
   const std::vector<CommandParameter> parameters = SplitArguments(arguments);
@@ -53,20 +53,23 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
   } else {
     ReadCommandParameters(command, parameters);
   }
-  std::unique_ptr<SearchReader> reader = ValidateSettings(console, files, settings);
-  if (settings.listHits) SearchAndList(console, settings, *reader);
-  EchoSettings(console, settings);
-  settings.copyPrefix = BuildCopyPrefix(settings);
-  SearchAndCopy(console, files, settings, *reader);
+  PreparedSearch search = ValidateSettings(console, files, settings, tuning);
+  if (settings.listHits) {
+    SearchAndList(console, settings, std::move(search));
+  } else {
+    EchoSettings(console, settings);
+    settings.copyPrefix = BuildCopyPrefix(settings);
+    SearchAndCopy(console, files, settings, std::move(search));
+  }
 }
 
 }  // namespace
 
 int RunVorn(const std::vector<std::string>& arguments, Console& console, FileLayer& files,
-            int* endSignal) {
+            int* endSignal, const AheadTuning& tuning) {
   ProcessEnd end;
   try {
-    PerformRun(arguments, console, files);
+    PerformRun(arguments, console, files, tuning);
   } catch (ProcessEnd& ended) {
     end = std::move(ended);
   }

@@ -2,7 +2,8 @@
 // run on, and threads that take no signal.
 #pragma once
 
-#include <signal.h>
+#include <functional>
+#include <thread>
 
 namespace vorn {
 
@@ -17,17 +18,10 @@ int CurrentCore();
 // otherwise shares the creator's core for milliseconds before the scheduler spreads them.
 void MoveOffCore(int core);
 
-// While it lives, the calling thread takes no asynchronous signal, and neither does any thread it
-// starts meanwhile: the main thread, whose console handles them, receives them all.
-class SignalsHeld {
- public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+// Starts work on a thread of its own that takes no asynchronous signal: the main thread, whose
+// console handles them, receives them all. Every thread of the program starts here. False when
+// the system gives no thread (a task limit, pthread_create refused): nothing is started, the
+// caller's signal mask is as it was, and the caller does the work on the threads it has.
+[[nodiscard]] bool StartThread(std::thread& thread, std::function<void()> work);
 
 }  // namespace vorn

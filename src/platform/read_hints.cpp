@@ -1,14 +1,15 @@
 #include "platform/read_hints.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "platform/machine.h"
 
 namespace vorn::files_detail {
 
@@ -42,16 +43,17 @@ void ReadHints::Ask(int fd, std::int64_t from, std::int64_t count) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    if (threads_.empty()) {
-      // Signals stay with the main thread, whose handlers put the terminal back.
-      sigset_t all, before;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &before);
+    if (!started_) {
+      started_ = true;
+      threads_.reserve(kWorkers);  // a thread started is always kept, to be joined
       for (int worker = 0; worker < kWorkers; ++worker) {
-        threads_.emplace_back([this, worker] { Work(worker); });
+        std::thread thread;
+        if (!StartThread(thread, [this, worker] { Work(worker); })) break;
+        threads_.push_back(std::move(thread));
       }
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
+    // Without a thread the walk does without its read-ahead: it reads the same bytes itself.
+    if (threads_.empty()) return;
     requests_.push_back(Request{fd, from, count});
   }
   changed_.notify_all();

@@ -54,6 +54,7 @@ class ReadHints {
   std::deque<Request> requests_;
   std::array<Busy, kWorkers> busy_{};
   bool stopping_ = false;
+  bool started_ = false;  // the threads were asked for: the ones the system gave stand in threads_
   std::vector<std::thread> threads_;
 };
 

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <iterator>
 #include <limits>
-#include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -21,11 +21,6 @@ namespace {
 constexpr std::int64_t kSlotsPerThread = 8;
 constexpr std::int64_t kSmallestRing = 16;
 constexpr std::int64_t kLargestRing = 256;
-// Stretches claimed when the tuning leaves it to the range: a few for every scanner of a short
-// range, so that each takes part, and no larger than claiming costs nothing beside the reads.
-constexpr std::int64_t kSmallestStretch = std::int64_t{64} * 1024;
-constexpr std::int64_t kLargestStretch = std::int64_t{1} << 20;
-constexpr std::int64_t kStretchesPerScanner = 4;
 // Backwards the next hole is probed over a stretch that doubles while it finds only holes.
 constexpr std::int64_t kLargestSpan = std::int64_t{1} << 40;
 
@@ -69,14 +64,12 @@ AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan
     span_ = plan.stretch;
     if (plan.passHoles) MapData();
   }
-  const SignalsHeld held;  // the threads inherit it: every signal goes to the main thread
+  threads_.reserve(static_cast<std::size_t>(threads));  // a thread started is always joined
   for (std::int64_t i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      if (threads_.empty()) throw;  // the caller scans on its own
-      break;                        // fewer threads scan the same stretches
-    }
+    std::thread thread;
+    // With fewer threads, or none, the loop's own scans take the stretches no thread claims.
+    if (!StartThread(thread, [this] { Work(); })) break;
+    threads_.push_back(std::move(thread));
   }
 }
 
@@ -411,57 +404,6 @@ void AheadScan::WaitFor(std::chrono::milliseconds timeout) {
     (void)scanned_.WaitFor(mutex_, timeout);
   }
   loopWaits_ = false;
-}
-
-AheadTuning& AheadScanTuning() {
-  static AheadTuning tuning;
-  return tuning;
-}
-
-namespace {
-
-// Holes read as zeros: a string with a byte that is not 0 (with /J not the jolly byte either)
-// matches no candidate that lies wholly in one.
-bool CannotMatchZeros(const Matcher& matcher) {
-  for (int k = 0; k < matcher.fixedCount; ++k) {
-    if (matcher.pattern[matcher.fixedPos[Index(k)]] != 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
-                                          const SearchRange& range, const Matcher& matcher,
-                                          std::unique_ptr<SharedReads>& reads) {
-  const AheadTuning& tuning = AheadScanTuning();
-  if (tuning.threads < 0 || range.end - range.start < tuning.smallestRange) {
-    return nullptr;
-  }
-  AheadPlan plan;
-  plan.passHoles = CannotMatchZeros(matcher);
-  const int cores = tuning.threads > 0 ? tuning.threads : UsableCores();
-  if (cores < 2 && !plan.passHoles) return nullptr;
-  // The loop scans whenever it would wait, so it stands for one of the cores.
-  plan.threads = tuning.threads > 0 ? tuning.threads : std::max(1, cores - 1);
-  if (files.ShareReads(file, reads) != 0) return nullptr;
-  plan.len = range.len;
-  plan.first = range.start;
-  plan.end = std::max(plan.first, range.end - plan.len + 1);
-  plan.reverse = range.reverse;
-  plan.stretch =
-      tuning.stretch > 0
-          ? tuning.stretch
-          : std::clamp((plan.end - plan.first) / (kStretchesPerScanner * (plan.threads + 1)),
-                       kSmallestStretch, kLargestStretch);
-  plan.piece = tuning.piece;
-  plan.largestMap = tuning.largestMap;
-  try {
-    return std::make_unique<AheadScan>(*reads, matcher, plan);
-  } catch (const std::system_error&) {  // no thread to be had: one walks
-    reads.reset();
-    return nullptr;
-  }
 }
 
 }  // namespace vorn

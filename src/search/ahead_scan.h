@@ -29,7 +29,9 @@ struct AheadPlan {
   int len = 1;             // bytes of a candidate
   bool reverse = false;    // the stretches are scanned from the end of the range down
   bool passHoles = false;  // no candidate that lies wholly in a hole can match
-  int threads = 1;         // the threads that scan; the loop scans too while it would wait
+  // The threads that scan; the loop scans too while it would wait, and alone when the system
+  // gives none.
+  int threads = 1;
   std::int64_t stretch = std::int64_t{1} << 20;  // start positions claimed at a time
   // Start positions read at a time, into the one buffer each scanner owns: a stretch is read in
   // pieces, each with the len - 1 bytes its last candidates reach past it.
@@ -76,7 +78,8 @@ class AheadScan {
   // Matches a stretch keeps, the first ones in walk order; past them the loop reads every window.
   static constexpr int kKept = 64;
 
-  // reads must outlive the scan; the matcher is copied.
+  // Starts the threads, as many of plan.threads as the system gives; reads must outlive the scan;
+  // the matcher is copied.
   AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan& plan);
   ~AheadScan();
   AheadScan(const AheadScan&) = delete;
@@ -143,23 +146,5 @@ class AheadScan {
   std::unique_ptr<Scanner> helper_;  // made when it first helps
   std::vector<std::thread> threads_;
 };
-
-// How the search scans ahead; tests change it to run threads over small files.
-struct AheadTuning {
-  int threads = 0;           // 0: by the usable cores; below 0: none, one thread walks the range
-  std::int64_t stretch = 0;  // 0: by the range and the threads
-  std::int64_t piece = std::int64_t{64} * 1024;
-  // Below this the range is walked on one thread: starting threads would cost more than they win.
-  std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
-  int largestMap = 1024;
-};
-AheadTuning& AheadScanTuning();
-
-// The scan ahead of a range of the open file, for the matcher as prepared, with the shared reads
-// it uses in reads; null when the range is walked on one thread alone (a small range, one core
-// and no hole to pass, a layer that shares no reads).
-std::unique_ptr<AheadScan> StartAheadScan(FileLayer& files, FileHandle file,
-                                          const SearchRange& range, const Matcher& matcher,
-                                          std::unique_ptr<SharedReads>& reads);
 
 }  // namespace vorn

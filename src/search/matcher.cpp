@@ -400,6 +400,13 @@ Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold) {
   return m;
 }
 
+bool CanMatchZeros(const Matcher& m) {
+  for (int k = 0; k < m.fixedCount; ++k) {
+    if (m.pattern[m.fixedPos[Index(k)]] != 0) return false;
+  }
+  return true;
+}
+
 int FindMatches(Matcher& m, const std::uint8_t* window, int fill, MatchSet& hits) {
   int candidates = fill - m.len + 1;
   ClearMarks(hits);

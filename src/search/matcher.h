@@ -48,6 +48,11 @@ struct Matcher {
 
 Matcher PrepareMatcher(const ShortText& searchString, bool jolly, bool fold = false);
 
+// Whether a stretch of zero bytes (a hole of a sparse file) holds a match: every byte of the
+// string that must match is 0 (with /J the '?' match anything). A reader may pass over a hole
+// unread when it does not.
+bool CanMatchZeros(const Matcher& matcher);
+
 // Marks in hits every offset o of [0, fill - len] at which window bytes o .. o + len - 1 match.
 // May change the matcher's choice of anchor for the windows that follow. Returns the number of
 // offsets marked.

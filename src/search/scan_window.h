@@ -1,67 +1,68 @@
-// The reader of the searched range through the file layer, as the search reads it. Internal to
-// the search; the outside opens one through OpenRangeReader.
+// The walk of the windows of one range in the search's order, as both readers walk it: where the
+// next window stands, the progress, the window read alone, and the file closed after the range's
+// last window. Internal to the search; the outside opens a reader through OpenSearchReader.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "search/ahead_scan.h"
-#include "search/matcher.h"
+#include "platform/files.h"
 #include "search/search.h"
 
 namespace vorn {
 
-// A stretch of the searched range read in one request, in which the windows without a match are
-// scanned in place.
-struct WindowBlock {
-  static constexpr std::int64_t kSize = std::int64_t{128} * 1024;
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::int64_t start = 0;  // file position of bytes[0]
-  std::int64_t length = 0;
-  bool failed = false;  // a read came back short or failed: every window is read as it comes
-};
+// A key typed while a window was read is seen after it; a byte-by-byte reader would have had one
+// chance per byte but the last of a full window, so the pace may take that many keys.
+inline constexpr int kKeyChancesOfAFullWindow = kWindowSize - 1;
 
-class RangeReader final : public SearchReader {
+class WindowWalk {
  public:
-  RangeReader(FileLayer& files, FileHandle file, const SearchRange& range);
+  // Where a window stands: its first byte and how many bytes it has.
+  struct Place {
+    std::int64_t base;
+    std::int64_t count;
+  };
 
-  // Passes over the full windows ahead in which the matcher finds nothing, as the reads of those
-  // windows would (the pace included), but without copying them out of the block. It stops
-  // before a window with a match, a window the block could not be filled for and the last
-  // window of the range; that one is then read alone, failures included. Each window read is
-  // one positioning and one read of its bytes.
-  ReadStatus NextWindow(Matcher& matcher, SearchPace& pace) override;
-  const ScanWindow& Window() const override { return window_; }
-  bool RangeDone() const override { return rangeDone_; }
-  const SearchRange& Range() const override { return range_; }
+  WindowWalk(FileLayer& files, FileHandle file, const SearchRange& range)
+      : files_(files), file_(file), range_(range) {}
+  // A walk left before the range's last window (a stop, a failure) closes the file here; the run
+  // ends on that cause, not on the close's status.
+  ~WindowWalk();
+  WindowWalk(const WindowWalk&) = delete;
+  WindowWalk& operator=(const WindowWalk&) = delete;
+
+  // The next window: forwards it overlaps the last one by len - 1 bytes from above, backwards
+  // from below; the window that is not full is the range's last.
+  Place Next() const;
+  // The full window at base was passed over unread: the walk goes on after it.
+  void Pass(std::int64_t base) {
+    base_ = base;
+    firstWindow_ = false;
+  }
+  bool First() const { return firstWindow_; }
+  // How far the search has come, after the window of count bytes last passed or read.
+  void Report(SearchPace& pace, std::int64_t count) const;
+  // Reads the next window alone: one positioning and one read of its bytes, then the pace. A
+  // short read means the file shrank under us: a read failure. After the range's last window
+  // the file is closed.
+  ReadStatus ReadWindow(SearchPace& pace);
+
+  FileLayer& Files() const { return files_; }
+  FileHandle File() const { return file_; }
+  const SearchRange& Range() const { return range_; }
+  const ScanWindow& Window() const { return window_; }
+  bool RangeDone() const { return rangeDone_; }
+  int CloseStatus() const { return closeStatus_; }
 
  private:
-  struct Place;
-  Place NextPlace() const;
-  ReadStatus SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace);
-  // The same with what the threads scanning ahead found: the full windows in which they found
-  // nothing are passed at once, with one poll and one progress for each stretch of them. While
-  // they have not scanned the next window yet it scans a stretch itself or waits for them, polling
-  // all the while; it stops them before the range's last window.
-  ReadStatus SkipWindowsScannedAhead(SearchPace& pace);
-  const std::uint8_t* WindowInBlock(std::int64_t base, bool& failed);
-  ReadStatus ReadWindow(SearchPace& pace);
-  void Report(SearchPace& pace, std::int64_t count) const;
-
   FileLayer& files_;
   FileHandle file_;
   SearchRange range_;
   std::int64_t base_ = 0;  // file position of the first byte of the last window passed or read
   bool firstWindow_ = true;
   bool rangeDone_ = false;
+  bool closed_ = false;
+  int closeStatus_ = 0;
   ScanWindow window_;
-  WindowBlock block_;
-  MatchSet scratch_;
-  // The scan ahead, asked for at the first window, when the matcher is known; null when this
-  // thread walks alone.
-  bool aheadAsked_ = false;
-  std::unique_ptr<SharedReads> shared_;  // outlives the threads that read through it
-  std::unique_ptr<AheadScan> ahead_;
 };
 
 }  // namespace vorn

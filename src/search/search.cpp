@@ -49,9 +49,10 @@ SearchEnd RunSearch(Matcher& matcher, SearchReader& reader, SearchSink& sink) {
     const ReadStatus status = reader.NextWindow(matcher, sink);
     if (status == ReadStatus::kFailed) return SearchEnd::kReadFailed;
     if (status == ReadStatus::kStopped) return SearchEnd::kStopped;
+    if (status == ReadStatus::kCloseFailed) return SearchEnd::kCloseFailed;
     const ScanWindow& window = reader.Window();
     if (FindMatches(matcher, window.bytes.data(), window.fill, hits) == 0) continue;
-    if (!HandOnWindowHits(sink, window, hits, matcher.len, reader.Range().reverse)) {
+    if (!HandOnWindowHits(sink, window, hits, reader.Range().len, reader.Range().reverse)) {
       return SearchEnd::kStopped;
     }
   }

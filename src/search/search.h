@@ -66,13 +66,15 @@ class SearchSink : public SearchPace {
 };
 
 enum class ReadStatus {
-  kWindow,   // the next window stands in Window()
-  kStopped,  // the pace said to stop
-  kFailed,   // a positioning or a read failed, or came back short (the file shrank)
+  kWindow,       // the next window stands in Window()
+  kStopped,      // the pace said to stop
+  kFailed,       // a positioning or a read failed, or came back short (the file shrank)
+  kCloseFailed,  // the range's last window was read, but closing the file failed: CloseStatus()
 };
 
-// Walks the windows of one range. A second reader (one that passes over holes, one that scans
-// ahead on other threads) replaces this one whole: the search asks nothing else of it.
+// Walks the windows of one range. There are two: the plain walk of one thread, and the walk
+// that scans the stretches ahead on threads of its own; the one a search gets is chosen once,
+// where it is opened (OpenSearchReader), and the search asks nothing else of it.
 class SearchReader {
  public:
   virtual ~SearchReader() = default;
@@ -83,23 +85,44 @@ class SearchReader {
   virtual const ScanWindow& Window() const = 0;
   virtual bool RangeDone() const = 0;
   virtual const SearchRange& Range() const = 0;
+  // The status of the failed close that kCloseFailed reported; 0 before.
+  virtual int CloseStatus() const = 0;
 };
 
-// The reader of a file of the file layer: opens name (read-only: the search never writes it) and
-// closes it after the range's last window. A status other than 0 is the open's, or that of
-// learning which file it opened, given to opened when asked for.
-[[nodiscard]] int OpenRangeReader(FileLayer& files, const ShortText& name, const SearchRange& range,
-                                  std::unique_ptr<SearchReader>& reader,
-                                  FileIdentity* opened = nullptr);
+// How the search scans ahead on threads of its own. The run takes it as the machine gives it;
+// tests set it to run threads over small files, or none.
+struct AheadTuning {
+  int threads = 0;           // 0: by the usable cores; below 0: none, one thread walks the range
+  std::int64_t stretch = 0;  // 0: by the range and the threads
+  std::int64_t piece = std::int64_t{64} * 1024;
+  // Below this the range is walked on one thread: starting threads would cost more than they win.
+  std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
+  int largestMap = 1024;  // the holes are mapped up front when the data lies in no more extents
+};
+
+// The reader of a file of the file layer, for the matcher prepared for the range's string:
+// opens name (read-only: the search never writes it) and closes it after the range's last
+// window, or when the reader goes before it. The walk that scans ahead is chosen when the range
+// is large enough, the machine has a core to spare or the string cannot match a hole, and the
+// layer gives the threads a descriptor to read through; otherwise the plain walk. A status
+// other than 0 is the open's, or that of learning which file it opened, given to opened when
+// asked for.
+[[nodiscard]] int OpenSearchReader(FileLayer& files, const ShortText& name,
+                                   const SearchRange& range, const Matcher& matcher,
+                                   const AheadTuning& tuning, std::unique_ptr<SearchReader>& reader,
+                                   FileIdentity* opened = nullptr);
 
 enum class SearchEnd {
-  kRangeDone,   // every candidate of the range was tested
-  kStopped,     // the sink said to stop
-  kReadFailed,  // the reader failed: the hits before the failure were handed on
+  kRangeDone,    // every candidate of the range was tested
+  kStopped,      // the sink said to stop, at a hit or at the pace
+  kReadFailed,   // the reader failed: the hits before the failure were handed on
+  kCloseFailed,  // the file could not be closed after the last window (the reader's CloseStatus)
 };
 
-// The windows of reader, their matches handed to sink. The matcher is the one prepared for the
-// range's string; its choice of filter carries from window to window.
+// The windows of reader, their matches handed to sink, until the range is done, the sink says
+// stop or the reader fails; returns which. The matcher is the one prepared for the range's
+// string (the one the reader was opened for); its choice of filter carries from window to
+// window. Nothing is thrown through it: the sink keeps whatever ends the run for its caller.
 [[nodiscard]] SearchEnd RunSearch(Matcher& matcher, SearchReader& reader, SearchSink& sink);
 
 }  // namespace vorn

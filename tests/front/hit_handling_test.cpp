@@ -53,11 +53,14 @@ HandledRun RunHandlingOn(TempDrive& drive, RunSettings settings, KeyScript keys 
   if (settings.maxHits > 1) settings.append = true;
   settings.copyPrefix = BuildCopyPrefix(settings);
   HandledRun run;
-  std::unique_ptr<SearchReader> reader;
-  EXPECT_EQ(OpenRangeReader(layer, settings.nomefile, SearchRangeOf(settings), reader), 0);
+  PreparedSearch search{PrepareMatcher(settings.searchString, settings.jolly, settings.ignoreCase),
+                        nullptr};
+  EXPECT_EQ(OpenSearchReader(layer, settings.nomefile, SearchRangeOf(settings), search.matcher, {},
+                             search.reader),
+            0);
   auto console = MakeScriptedConsole(std::move(keys), run.transcript);
   try {
-    SearchAndCopy(*console, layer, settings, *reader);
+    SearchAndCopy(*console, layer, settings, std::move(search));
   } catch (const ProcessEnd& end) {
     run.exitCode = end.exitCode;
   }

@@ -39,9 +39,9 @@ void PrintTo(const Window& w, std::ostream* os) {
 // Reads windows until the range is done, checking each one's bytes against the file. The
 // matcher finds something everywhere, so that every window is read, none passed over.
 std::vector<Window> ReadAll(TempDrive& drive, const std::string& data, const SearchRange& range) {
-  std::unique_ptr<SearchReader> reader;
-  EXPECT_EQ(OpenRangeReader(drive.Files(), "DATA.BIN", range, reader), 0);
   Matcher matcher = PrepareMatcher(ShortText(std::string(range.len, '?')), true);
+  std::unique_ptr<SearchReader> reader;
+  EXPECT_EQ(OpenSearchReader(drive.Files(), "DATA.BIN", range, matcher, {}, reader), 0);
   RecordingSink pace;
   std::vector<Window> windows;
   while (!reader->RangeDone() && windows.size() < 10) {

@@ -22,9 +22,9 @@ RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, RecordingSi
                            FileLayer* files) {
   SearchRange range = search.range;
   range.len = static_cast<int>(search.string.size());
-  RecordedSearch run =
-      RecordSearch(files != nullptr ? *files : drive.Files(), "DATA.BIN", range,
-                   ShortText(search.string), search.jolly, search.fold, std::move(sink));
+  RecordedSearch run = RecordSearch(files != nullptr ? *files : drive.Files(), "DATA.BIN", range,
+                                    ShortText(search.string), search.jolly, search.fold,
+                                    std::move(sink), search.tuning);
   EXPECT_EQ(run.openStatus, 0);
   return run;
 }

@@ -17,6 +17,7 @@ struct SearchOf {
   bool jolly = false;
   bool fold = false;
   std::int64_t cap = 1;
+  AheadTuning tuning;  // as the machine gives it: a file this small is walked on one thread
 };
 
 // A search of the whole of DATA.BIN (already written on the drive) for string, stopping at the

@@ -39,13 +39,14 @@ std::vector<SinkEvent> RecordingSink::Of(SinkEvent::Kind kind) const {
 }
 
 RecordedSearch RecordSearch(FileLayer& files, const ShortText& name, const SearchRange& range,
-                            const ShortText& text, bool jolly, bool fold, RecordingSink sink) {
+                            const ShortText& text, bool jolly, bool fold, RecordingSink sink,
+                            const AheadTuning& tuning) {
   RecordedSearch search;
   search.sink = std::move(sink);
-  std::unique_ptr<SearchReader> reader;
-  search.openStatus = OpenRangeReader(files, name, range, reader);
-  if (search.openStatus != 0) return search;
   Matcher matcher = PrepareMatcher(text, jolly, fold);
+  std::unique_ptr<SearchReader> reader;
+  search.openStatus = OpenSearchReader(files, name, range, matcher, tuning, reader);
+  if (search.openStatus != 0) return search;
   search.end = RunSearch(matcher, *reader, search.sink);
   return search;
 }

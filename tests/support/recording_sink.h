@@ -46,9 +46,10 @@ struct RecordedSearch {
   RecordingSink sink;
 };
 
-// Searches name on files over range for text, with the options of the matcher, as a run does.
+// Searches name on files over range for text, with the options of the matcher, as a run does,
+// scanning ahead as tuning says.
 RecordedSearch RecordSearch(FileLayer& files, const ShortText& name, const SearchRange& range,
                             const ShortText& text, bool jolly = false, bool fold = false,
-                            RecordingSink sink = {});
+                            RecordingSink sink = {}, const AheadTuning& tuning = {});
 
 }  // namespace vorn::test

@@ -57,25 +57,17 @@ std::vector<std::string> HitBytes(const RecordedSearch& run) {
   return bytes;
 }
 
-// Runs with the scan ahead as a test sets it, and the tuning back as it was afterwards.
-class TuningFor {
- public:
-  TuningFor(int threads, std::int64_t stretch, int largestMap = 1024,
-            std::int64_t piece = std::int64_t{1} << 20)
-      : saved_(AheadScanTuning()) {
-    AheadScanTuning().threads = threads;
-    AheadScanTuning().stretch = stretch;
-    AheadScanTuning().piece = piece;
-    AheadScanTuning().smallestRange = 0;
-    AheadScanTuning().largestMap = largestMap;
-  }
-  ~TuningFor() { AheadScanTuning() = saved_; }
-  TuningFor(const TuningFor&) = delete;
-  TuningFor& operator=(const TuningFor&) = delete;
-
- private:
-  AheadTuning saved_;
-};
+// The scan ahead as a test sets it: threads over small files (below 0: none).
+AheadTuning Tuned(int threads, std::int64_t stretch, int largestMap = 1024,
+                  std::int64_t piece = std::int64_t{1} << 20) {
+  AheadTuning tuning;
+  tuning.threads = threads;
+  tuning.stretch = stretch;
+  tuning.piece = piece;
+  tuning.smallestRange = 0;
+  tuning.largestMap = largestMap;
+  return tuning;
+}
 
 // The same search on one thread (the plain walk) and on several.
 struct BothRuns {
@@ -88,14 +80,12 @@ BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFil
                  std::int64_t piece = std::int64_t{1} << 20) {
   sink.cap = search.cap;
   BothRuns runs;
-  {
-    TuningFor tuning(-1, stretch);
-    runs.plain = RunSearchOn(drive, search, sink, &plainFiles);
-  }
-  {
-    TuningFor tuning(threads, stretch, largestMap, piece);
-    runs.threaded = RunSearchOn(drive, search, sink, &threadedFiles);
-  }
+  SearchOf plain = search;
+  plain.tuning = Tuned(-1, stretch);
+  runs.plain = RunSearchOn(drive, plain, sink, &plainFiles);
+  SearchOf threaded = search;
+  threaded.tuning = Tuned(threads, stretch, largestMap, piece);
+  runs.threaded = RunSearchOn(drive, threaded, sink, &threadedFiles);
   EXPECT_EQ(plainFiles.SharedReadsMade(), 0);
   EXPECT_EQ(threadedFiles.SharedReadsMade(), 1) << "the threaded run did not scan ahead";
   EXPECT_EQ(threadedFiles.SharedReadsAlive(), 0) << "threads outlived the run";
@@ -513,10 +503,10 @@ TEST(ThreadedSearch, WholeRunsShowAndCopyWhatOneThreadDoes) {
       TempDrive drive;
       drive.WriteFile("DATA.BIN", data);
       FaultyFiles files(drive.Files());
-      TuningFor tuning(threaded != 0 ? 4 : -1, 5000);
       {
         std::unique_ptr<Console> console = MakeScriptedConsole({c.keys, {}}, transcripts[threaded]);
-        codes[threaded] = RunVorn(c.parameters, *console, files);
+        codes[threaded] =
+            RunVorn(c.parameters, *console, files, nullptr, Tuned(threaded != 0 ? 4 : -1, 5000));
       }
       EXPECT_EQ(files.SharedReadsMade(), threaded);
       EXPECT_EQ(files.SharedReadsAlive(), 0);
