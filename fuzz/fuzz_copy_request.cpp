@@ -5,6 +5,7 @@
 // appending, and, when it completes, hold exactly the requested bytes of the source.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -51,7 +52,8 @@ std::optional<std::int64_t> PlainNumber(std::string_view digits) {
   return value;
 }
 
-// Items are cut at the blank and '/'; '+' and '-' belong to names.
+// Items are cut at the blank and '/'; '+' and '-' belong to names; a name behind "//" runs whole
+// to the next '/'.
 ExpectedJob ReadRequest(std::string_view request) {
   std::string line(request.substr(0, ShortText::kCapacity));
   for (char& c : line)
@@ -60,7 +62,20 @@ ExpectedJob ReadRequest(std::string_view request) {
   ExpectedJob job;
   std::optional<std::int64_t> first = 0, last = 0;
   std::size_t at = 0;
+  auto takeName = [&job](const std::string& name) {
+    if (job.sourceName.empty()) {
+      job.sourceName = name;
+    } else if (job.destName.empty()) {
+      job.destName = name;
+    }
+  };
   while (at < line.size()) {
+    if (line.compare(at, 2, "//") == 0) {  // a name written whole, up to the next '/'
+      const std::size_t end = std::min(line.find('/', at + 2), line.size());
+      if (end > at + 2) takeName(line.substr(at + 2, end - at - 2));
+      at = end;
+      continue;
+    }
     std::size_t end = line.size();
     if (line.size() - at >= 2) {
       std::size_t from = isDelimiter(line[at]) ? at + 1 : at;
@@ -87,10 +102,8 @@ ExpectedJob ReadRequest(std::string_view request) {
     } else if (item.starts_with("/C")) {
       last = PlainNumber(std::string_view(item).substr(2));
       job.lastIsCount = true;
-    } else if (job.sourceName.empty()) {
-      job.sourceName = item;
-    } else if (job.destName.empty()) {
-      job.destName = item;
+    } else {
+      takeName(item);
     }
   }
   job.first = first;

@@ -29,8 +29,11 @@ struct CopyJob {
 // hexadecimal digits taken as a 32-bit pattern; anything else, or a decimal value beyond the
 // signed 64-bit range, is 0.
 std::int64_t ReadRequestNumber(const ShortText& digits);
+// The names at the front of a request: "SOURCE DEST", or "//SOURCE//DEST" when either holds a
+// blank or begins with a tab, each then running whole up to the next '/'.
+ShortText RequestNames(const ShortText& source, const ShortText& dest);
 // Decoding with its defaults applied (never fails, prints nothing). Items are cut at blanks and
-// '/' only, so a name holding '-' or '+' arrives whole.
+// '/' only, so a name holding '-' or '+' arrives whole; a name behind "//" is taken whole.
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request);
 // Decodes the request and copies forwards or, with /R, backwards; returns after a completed copy.
 // A destination that is one of the protected files ends the run with fatal error 16 before

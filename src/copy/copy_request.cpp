@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "copy/copy.h"
@@ -56,12 +58,35 @@ std::int64_t LastOfCount(std::int64_t first, std::int64_t count) {
   return last;
 }
 
+// The first name is the source, the second the destination; others are ignored.
+void TakeName(CopyJob& job, const ShortText& name) {
+  if (job.sourceName.empty()) {
+    job.sourceName = name;
+  } else if (job.destName.empty()) {
+    job.destName = name;
+  }
+}
+
+// No name holds a '/', and a request whose names hold no blank never holds two of them together:
+// a name written behind these two runs whole up to the next '/'.
+constexpr std::string_view kWholeName = "//";
+
+// A blank would cut the name into items, and a tab in front of it would be trimmed away.
+bool NeedsWholeForm(const ShortText& name) {
+  return name.view().find(' ') != std::string_view::npos || (!name.empty() && name.At(1) == '\t');
+}
+
 }  // namespace
 
 std::int64_t ReadRequestNumber(const ShortText& digits) {
   std::string_view text = digits.view();
   if (!text.empty() && text.front() == '$') return ReadHexPattern(text.substr(1));
   return ReadDecimal(text);
+}
+
+ShortText RequestNames(const ShortText& source, const ShortText& dest) {
+  if (!NeedsWholeForm(source) && !NeedsWholeForm(dest)) return source + ' ' + dest;
+  return ShortText(kWholeName) + source + kWholeName + dest;
 }
 
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
@@ -73,6 +98,14 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
   while (!line.empty()) {
     ShortText item;
     ShortText rest;
+    if (line.view().starts_with(kWholeName)) {
+      // A name written whole runs up to the next '/', blanks and tabs included.
+      const std::size_t end = std::min(line.view().find('/', kWholeName.size()), line.size());
+      const ShortText name = line.Sub(kWholeName.size() + 1, end - kWholeName.size());
+      if (!name.empty()) TakeName(job, name);
+      line = line.Sub(end + 1, line.size() - end);
+      continue;
+    }
     SplitAtDelimiters(line, delimiters, item, rest);
     item = TrimLeading(item);
     if (!item.empty()) {
@@ -88,10 +121,8 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
       } else if (StartsWith(item, "/C")) {
         job.lastByte = ReadRequestNumber(DeleteChars(item, 1, 2));
         lastIsCount = true;
-      } else if (job.sourceName.empty()) {
-        job.sourceName = item;
-      } else if (job.destName.empty()) {
-        job.destName = item;
+      } else {
+        TakeName(job, item);
       }
     }
     line = rest;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "copy/copy.h"
 #include "front/hit_handling.h"
 #include "front/items.h"
 #include "platform/by_name.h"
@@ -177,9 +178,7 @@ void EchoSettings(Console& console, const RunSettings& settings) {
 }
 
 ShortText BuildCopyPrefix(const RunSettings& settings) {
-  ShortText prefix = settings.nomefile;
-  prefix += ' ';
-  prefix += settings.outfile;
+  ShortText prefix = RequestNames(settings.nomefile, settings.outfile);
   if (settings.reverse) prefix += "/R"sv;
   if (settings.append) prefix += "/A"sv;
   if (!settings.copyToEnd) prefix += ShortText("/C") + FormatDecimal(settings.copyLength);

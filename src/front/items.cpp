@@ -1,6 +1,8 @@
 #include "front/items.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -227,12 +229,45 @@ bool IsWholeLiteral(std::string_view argument) {
          argument.back() == '"';
 }
 
-std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arguments) {
+std::optional<std::string> WholeName(FileLayer& files, std::string_view argument) {
+  if (argument.find_first_of(" \t") == std::string_view::npos) return std::nullopt;
+  const char kind = argument.front();
+  const std::size_t sign = kind == '+' || kind == '-' ? 1 : 0;
+  // Blanks alone name nothing a user would mean: "+ " stays the lone "+" it always was.
+  if (argument.find_first_not_of(" \t", sign) == std::string_view::npos) return std::nullopt;
+  std::string text = TakeHostPath(files, argument);
+  if (text.size() > ShortText::kCapacity) return std::nullopt;  // no name can be that long
+  const std::string_view typed = std::string_view(text).substr(sign);
+  // The spelling as typed wins over other letter cases, here as when the item is taken.
+  files.NoteTypedName(typed);
+  const ShortText name = UpperCaseText(ShortText(typed));
+  if (kind != '+') {
+    if (FileSizeByName(files, name) < 0) return std::nullopt;
+    return text;
+  }
+  // An outfile may be made yet, but only where a directory already stands: what is left of a
+  // name whose directory is missing may be the other items the argument holds.
+  FileIdentity identity;
+  const int status = files.Identify(name, identity);
+  if (status == 0) return text;
+  const ShortText directory = DirectoryPart(name);
+  if (status == ENOENT && files.Identify(directory.empty() ? "." : directory, identity) == EISDIR) {
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::vector<CommandParameter> SplitArguments(FileLayer& files,
+                                             const std::vector<std::string>& arguments) {
   std::vector<CommandParameter> parameters;
   std::vector<std::string> pieces;
   for (const std::string& argument : arguments) {
     if (IsWholeLiteral(argument)) {
       parameters.push_back({argument, true});
+      continue;
+    }
+    if (std::optional<std::string> name = WholeName(files, argument)) {
+      parameters.push_back({std::move(*name), true});
       continue;
     }
     pieces.clear();

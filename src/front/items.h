@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ struct CommandState {
 // where it stands in rawText (upper-casing keeps every byte where it was).
 void RunItemLoop(CommandState& command);
 
-// A parameter of the command line: a piece of an argument, or a literal argument taken whole.
+// A parameter of the command line: a piece of an argument, or an argument taken whole (a literal,
+// or a name with blanks).
 struct CommandParameter {
   std::string text;
   bool whole = false;  // one item as it stands: cut neither at blanks nor at "/", no host path
@@ -39,16 +41,23 @@ struct CommandParameter {
 // two quotes: a search string as the shell passed it, control bytes, blanks and "/" included.
 bool IsWholeLiteral(std::string_view argument);
 
-// The arguments as the process received them made parameters: a whole literal stays one, every
-// other argument is split at blanks and control bytes.
-std::vector<CommandParameter> SplitArguments(const std::vector<std::string>& arguments);
+// An argument that holds a blank or a tab and, taken whole, names a file of the kind its first
+// byte asks for: the searched file; after "-" an infile; after "+" an outfile that exists or
+// whose directory does. Gives the item's text, its Linux path taken; nothing for an argument that
+// is split as before.
+std::optional<std::string> WholeName(FileLayer& files, std::string_view argument);
+
+// The arguments as the process received them made parameters: a whole literal and a whole name
+// stay one, every other argument is split at blanks and control bytes.
+std::vector<CommandParameter> SplitArguments(FileLayer& files,
+                                             const std::vector<std::string>& arguments);
 
 // Whether the items of the texts (parameters, or the typed line, with their Linux paths taken)
 // ask for a list of hits: /L or /-L, the last one wins.
 bool ListsHits(const std::vector<CommandParameter>& texts);
 
-// Reads every parameter in turn: a whole literal is the one item it is, every other runs the
-// item loop with its Linux paths taken as paths. A command that lists its hits starts the
+// Reads every parameter in turn: a whole literal or name is the one item it is, every other runs
+// the item loop with its Linux paths taken as paths. A command that lists its hits starts the
 // console's listing first.
 void ReadCommandParameters(CommandState& command, const std::vector<CommandParameter>& parameters);
 
@@ -61,7 +70,7 @@ void TakeCommandText(CommandState& command, const std::string& text);
 
 // Handles the item in commandText, which begins at place (1-based) in rawText. Returns, or ends
 // the run through FatalError, or after the help screen for "/?". Only a whole literal holds a
-// blank or a "/" after its first byte.
+// "/" after its first byte; only a whole literal or a whole name holds a blank.
 void HandleItem(CommandState& command, std::size_t place);
 
 // Replaces searchString, which names the infile, by the file's bytes.

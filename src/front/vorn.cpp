@@ -43,7 +43,7 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
                              FileLayer& files, const AheadTuning& tuning) {
   RunSettings settings;
   CommandState command{console, files, settings, {}, {}};
-  const std::vector<CommandParameter> parameters = SplitArguments(arguments);
+  const std::vector<CommandParameter> parameters = SplitArguments(files, arguments);
   if (parameters.empty()) {
     ReadTypedLine(command);
   } else if (IsAlone(parameters, "--help") || IsAlone(parameters, "-h")) {

@@ -110,6 +110,70 @@ TEST_F(DecodeTest, RequestsGiveNamesRangeAndDirection) {
   }
 }
 
+// A name behind "//" runs whole to the next '/': blanks, tabs, '+' and '-' included. No request
+// of names without blanks holds two slashes together, so none of them reads otherwise.
+TEST_F(DecodeTest, NamesWrittenWhole) {
+  drive.WriteFile("MY DATA.BIN", std::string(55, 'd'));
+  struct Case {
+    const char* request;
+    const char* source;
+    const char* destination;
+    std::int64_t firstByte;
+    std::int64_t lastByte;
+    bool reverse;
+    bool append;
+  } cases[] = {
+      {"//my data.bin//out.bin/A/C3/I5", "MY DATA.BIN", "OUT.BIN", 5, 7, false, true},
+      {"//my data.bin//out.bin/I5", "MY DATA.BIN", "OUT.BIN", 5, 55, false, false},
+      {"// lead.bin//trail.bin /R/I2/F3", " LEAD.BIN", "TRAIL.BIN ", 2, 3, true, false},
+      {"//\ttab.bin//case 7\\p 1.bin/I1/C1", "\tTAB.BIN", "CASE 7\\P 1.BIN", 1, 1, false, false},
+      {"//a -b +c.bin//d  e.bin/I1/C2", "A -B +C.BIN", "D  E.BIN", 1, 2, false, false},
+      {"a.bin//b c.bin/I2/F2", "A.BIN", "B C.BIN", 2, 2, false, false},
+      {"//a b//c d//e f/I2/F2", "A B", "C D", 2, 2, false, false},
+      // An empty name is no item; what follows it is read as ever.
+      {"///I3 a.bin b.bin/F4", "A.BIN", "B.BIN", 3, 4, false, false},
+      {"a.bin b.bin/I2//", "A.BIN", "B.BIN", 2, kSizeOfA, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    CopyJob job = DecodeCopyRequest(drive.Files(), ShortText(c.request));
+    EXPECT_EQ(job.sourceName, c.source);
+    EXPECT_EQ(job.destName, c.destination);
+    EXPECT_EQ(job.firstByte, c.firstByte);
+    EXPECT_EQ(job.lastByte, c.lastByte);
+    EXPECT_EQ(job.reverseCopy, c.reverse);
+    EXPECT_EQ(job.appendCopy, c.append);
+  }
+}
+
+// What the front writes is what the engine reads back, whatever the names hold.
+TEST_F(DecodeTest, RequestNamesReadBackAsWritten) {
+  const struct {
+    const char* source;
+    const char* destination;
+    const char* names;
+  } cases[] = {
+      {"A.BIN", "B.BIN", "A.BIN B.BIN"},
+      {"MY DATA.BIN", "B.BIN", "//MY DATA.BIN//B.BIN"},
+      {"A.BIN", "OUT DIR\\P 1.BIN", "//A.BIN//OUT DIR\\P 1.BIN"},
+      {" A.BIN", "B.BIN ", "// A.BIN//B.BIN "},
+      {"\tA.BIN", "B.BIN", "//\tA.BIN//B.BIN"},
+      {"A\tB.BIN", "C-D.BIN", "A\tB.BIN C-D.BIN"},  // items keep a tab inside a name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    const ShortText names = RequestNames(c.source, c.destination);
+    EXPECT_EQ(names, c.names);
+    for (const char* options : {"/I2/C3", "/R/A/I2/C3"}) {
+      const CopyJob job = DecodeCopyRequest(drive.Files(), names + options);
+      EXPECT_EQ(job.sourceName, c.source);
+      EXPECT_EQ(job.destName, c.destination);
+      EXPECT_EQ(job.firstByte, 2);
+      EXPECT_EQ(job.lastByte, 4);
+    }
+  }
+}
+
 TEST_F(DecodeTest, ARangeWithoutItsLastByteRunsToTheEnd) {
   const struct {
     const char* request;

@@ -1,7 +1,10 @@
 // Whole runs in-process on a scripted console and a temporary drive C.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <string>
@@ -55,6 +58,28 @@ inline std::string Wrapped(std::string_view text) {
 
 inline std::string Separator() {
   return std::string(79, '-');
+}
+
+// Runs the program with its working directory at directory (a descriptor, since the path may be
+// longer than the kernel takes in one piece); standard input and output are /dev/null. Returns
+// the exit code.
+inline int RunProgramIn(int directory, const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (fchdir(directory) != 0) _exit(120);
+    std::vector<char*> argv = {const_cast<char*>(VORN_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 inline void MakeReadOnly(const TempDrive& drive, std::string_view relative) {

@@ -98,28 +98,6 @@ bool operator==(const FileState& a, const FileState& b) {
          a.changed == b.changed;
 }
 
-// Runs the program with its working directory at directory (a descriptor, since the path may be
-// longer than the kernel takes in one piece); standard input and output are /dev/null. Returns
-// the exit code.
-int RunProgramIn(int directory, const std::vector<std::string>& arguments) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (fchdir(directory) != 0) _exit(120);
-    std::vector<char*> argv = {const_cast<char*>(VORN_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 // a/ holds data.bin without the mark and link -> ../b/real; b/ holds data.bin with it. The
 // program run in a/ with "link/../" names must read and write in b/, as cat and every other
 // program do.

@@ -56,7 +56,7 @@ ItemResult ReadItems(TempDrive& drive, const std::vector<std::string>& parameter
       command.commandText = UpperCaseText(command.rawText);
       RunItemLoop(command);
     } else {
-      ReadCommandParameters(command, SplitArguments(parameters));
+      ReadCommandParameters(command, SplitArguments(drive.Files(), parameters));
     }
     result.settings = Describe(settings);
   } catch (const ProcessEnd& end) {
@@ -212,12 +212,14 @@ TEST(Items, LiteralArgumentTakenWhole) {
        "",
        "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
       {{"-\"A B"}, "", "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
-      {{"+O.BIN -\"A B\""},
+      {{"A.BIN +O.BIN -\"A B\""},
        "",
        "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
       {{"+O.BIN -\"A/B\""},
        "",
        "Il file contenete la stringa da cercare deve occupare tra 1 e 255 bytes."},
+      // After "+" an argument with a blank is one name where its directory stands.
+      {{"+O.BIN -\"A B\""}, "outfile=O.BIN -\"A B\"", ""},
       // Whole, and an item like any other: the search string given twice.
       {{"-\"A\"", "-\"B C\""}, "", "Opzione ripetuta: -\"B C\""},
   };
