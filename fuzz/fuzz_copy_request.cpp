@@ -171,10 +171,11 @@ void CheckCopy(std::string_view request, std::uint8_t mode) {
   drive.WriteFile("SUB/C.BIN", Pattern(2049, 3));
   drive.WriteFile("EMPTY.BIN", "");
   drive.WriteFile("RO.BIN", Pattern(300, 1));
+  drive.WriteFile("SUB/A B.BIN", Pattern(700, 5));  // a name a request carries whole
   FUZZ_CHECK(chmod(drive.HostPath("RO.BIN").c_str(), 0444) == 0);
   if (mode & 0x02) drive.WriteFile("B.BIN", former);
   std::map<std::string, FileState> before;
-  for (const char* name : {"A.BIN", "SUB/C.BIN", "EMPTY.BIN", "RO.BIN", "B.BIN"})
+  for (const char* name : {"A.BIN", "SUB/C.BIN", "EMPTY.BIN", "RO.BIN", "SUB/A B.BIN", "B.BIN"})
     if (drive.Exists(name)) before[name] = Snapshot(drive, name);
 
   vorn::FileLayer& files = drive.Files();
@@ -265,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.WriteFile("A.BIN", Pattern(5000, 7));
     drive.WriteFile("SUB/C.BIN", Pattern(2049, 3));
     drive.WriteFile("EMPTY.BIN", "");
+    drive.WriteFile("SUB/A B.BIN", Pattern(700, 5));
     vorn::CopyJob job;
     CheckDecoding(drive.Files(), request, job);
   }

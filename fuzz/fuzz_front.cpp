@@ -123,8 +123,13 @@ Run RunOnce(const Input& input, bool withFault) {
   drive.WriteFile("RO.BIN", "read-only ABC");
   FUZZ_CHECK(chmod(drive.HostPath("RO.BIN").c_str(), 0444) == 0);
   drive.MakeDir("SUB");
+  // Names with blanks, which an argument names whole.
+  drive.WriteFile("MY DISK.BIN", input.data);
+  drive.MakeDir("SUB DIR");
+  if (!input.infile.empty()) drive.WriteFile("SUB DIR/KEY FILE.TXT", input.infile);
   Run run;
-  for (const char* name : {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN"})
+  for (const char* name :
+       {"DATA.BIN", "IN.TXT", "OLD.BIN", "RO.BIN", "MY DISK.BIN", "SUB DIR/KEY FILE.TXT"})
     if (drive.Exists(name)) run.before[name] = Snapshot(drive, name);
 
   // The arguments as a shell passes them: the run splits each, or takes a literal whole.
