@@ -3,7 +3,9 @@
 
 Reads the quoted includes of src/ and of the test doubles in tests/support, and fails (exit 1)
 on any include that the table below does not allow, naming the file, the line and the arrow.
-A new room is a new directory under src/: it must be given its row here, in its place.
+A new room is a new directory under src/: it must be given its row here, in its place. The table
+is no looser than the build: every arrow it allows a room of src/ must be a library that room's
+target links (itself or through the libraries it links publicly, in src/<room>/CMakeLists.txt).
 """
 import pathlib
 import re
@@ -13,7 +15,7 @@ import sys
 # a room may include any room below it and none above it.
 ALLOWED = {
     "front": {"search", "copy", "run", "console", "platform", "util"},
-    "search": {"copy", "run", "console", "platform", "util"},
+    "search": {"platform", "util"},
     "copy": {"run", "console", "platform", "util"},
     "run": {"console", "platform", "util"},
     "console": {"platform", "util"},
@@ -25,6 +27,7 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+LINKS = re.compile(r"target_link_libraries\(\s*vorn_(\w+)([^)]*)\)", re.S)
 SOURCE_SUFFIXES = {".h", ".cpp"}
 
 
@@ -40,8 +43,37 @@ def room_of(root, path):
     return parts[1]  # src/<room>/... or tests/support/...
 
 
-def check(root):
+def linked_rooms(root):
+    """For each room of src/, the rooms its library links, directly or through what those link."""
+    direct = {}
+    for cmake in sorted((root / "src").glob("*/CMakeLists.txt")):
+        for room, names in LINKS.findall(cmake.read_text(encoding="latin-1")):
+            direct.setdefault(room, set()).update(re.findall(r"\bvorn_(\w+)", names))
+    closed = {}
+    for room in direct:
+        seen, todo = set(), list(direct[room])
+        while todo:
+            there = todo.pop()
+            if there not in seen:
+                seen.add(there)
+                todo.extend(direct.get(there, ()))
+        closed[room] = seen
+    return closed
+
+
+def check_links(root):
+    """The arrows the table allows a room of src/ that its library does not link."""
+    linked = linked_rooms(root)
     faults = []
+    for room in sorted(p.name for p in (root / "src").iterdir() if p.is_dir()):
+        for there in sorted(ALLOWED.get(room, set()) - linked.get(room, set())):
+            faults.append(f"src/{room}: the table allows {room} -> {there}, "
+                          f"but vorn_{room} does not link vorn_{there}")
+    return faults
+
+
+def check(root):
+    faults = check_links(root)
     count = 0
     for room in sorted(p.name for p in (root / "src").iterdir() if p.is_dir()):
         if room not in ALLOWED:

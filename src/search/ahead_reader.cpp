@@ -32,7 +32,9 @@ ReadStatus AheadReader::SkipWindowsScannedAhead(SearchPace& pace) {
   for (;;) {
     const WindowWalk::Place next = walk_.Next();
     if (next.count < kWindowSize) {
-      ahead_->Stop();
+      // The threads and their descriptor go before the last window is read and the file closed.
+      ahead_.reset();
+      reads_.reset();
       return ReadStatus::kWindow;
     }
     const std::int64_t fullAhead = range.reverse ? (next.base - range.start) / step + 1
@@ -64,10 +66,15 @@ ReadStatus AheadReader::SkipWindowsScannedAhead(SearchPace& pace) {
 }
 
 ReadStatus AheadReader::NextWindow(Matcher& matcher, SearchPace& pace) {
-  // The threads start with the walk, from the matcher as the search prepared it.
-  if (ahead_ == nullptr) ahead_ = std::make_unique<AheadScan>(*reads_, matcher, plan_);
-  const ReadStatus skipped = SkipWindowsScannedAhead(pace);
-  if (skipped != ReadStatus::kWindow) return skipped;
+  // The threads start with the walk, from the matcher as the search prepared it, and end
+  // before its last window.
+  if (reads_ != nullptr && ahead_ == nullptr) {
+    ahead_ = std::make_unique<AheadScan>(*reads_, matcher, plan_);
+  }
+  if (ahead_ != nullptr) {
+    const ReadStatus skipped = SkipWindowsScannedAhead(pace);
+    if (skipped != ReadStatus::kWindow) return skipped;
+  }
   return walk_.ReadWindow(pace);
 }
 

@@ -37,7 +37,7 @@ class AheadReader final : public SearchReader {
   ReadStatus SkipWindowsScannedAhead(SearchPace& pace);
 
   // Destroyed from the last up: the threads end before the reads they use, and those before the
-  // file is closed.
+  // file is closed. Both are let go before the range's last window.
   WindowWalk walk_;
   std::unique_ptr<SharedReads> reads_;
   AheadPlan plan_;

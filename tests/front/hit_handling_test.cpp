@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "front/driver.h"
+#include "front/vorn.h"
 #include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/forwarding_files.h"
@@ -482,6 +484,155 @@ TEST(HitHandling, AFileThatShrinksUnderTheSearchIsError9) {
   HandledRun run = RunHandlingOn(drive, settings);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.transcript.find("Errore in lettura dal file: DATA.BIN"), std::string::npos);
+}
+
+// How many hit reports the transcript holds.
+int HitCount(const std::string& transcript) {
+  int count = 0;
+  for (std::size_t at = transcript.find("Stringa trovata"); at != std::string::npos;
+       at = transcript.find("Stringa trovata", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The searched file as a run opens it for its search, watched: when the search closes it, how
+// much of the transcript stood by then and whether the threads' reads were still alive. The
+// search's handle is the one its threads share reads of.
+class SearchCloseWatch final : public ForwardingFiles {
+ public:
+  SearchCloseWatch(FaultyFiles& inner, const std::string& transcript)
+      : ForwardingFiles(inner), faulty_(inner), transcript_(transcript) {}
+
+  int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override {
+    searched_ = handle.slot;
+    return inner_.ShareReads(handle, reads);
+  }
+  int Close(FileHandle handle) override {
+    if (searched_ == handle.slot) {
+      searched_.reset();  // the slot may serve another file from now on
+      ++closes;
+      writtenAtClose = transcript_.size();
+      readsAliveAtClose = faulty_.SharedReadsAlive();
+    }
+    return inner_.Close(handle);
+  }
+
+  int closes = 0;
+  std::size_t writtenAtClose = 0;
+  int readsAliveAtClose = -1;
+
+ private:
+  FaultyFiles& faulty_;
+  const std::string& transcript_;
+  std::optional<int> searched_;
+};
+
+// Every way the sink stops the search (the cap, Esc at a poll and at the confirmation, a copy
+// that would pass the end, a copy that fails, and a read that fails) ends the run only once the
+// search has returned, its threads stopped and the searched file closed: the run's last message
+// stands after the close, and no shared read outlives the threads.
+TEST(HitHandling, EveryStopEndsTheRunOnceTheSearchIsClosed) {
+  std::string data(20000, 'x');
+  for (std::size_t at : {3000, 9000, 15000}) data.replace(at, 3, "ABC");
+  struct Case {
+    std::string name;
+    std::vector<std::string> parameters;
+    KeyScript keys;
+    std::function<void(FaultyFiles&)> fault;
+    int exitCode;
+    std::string last;    // the run's last message
+    std::string copied;  // OUT.BIN afterwards
+  };
+  const std::vector<std::string> copy = {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/N3"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = copy;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::string aborted = "Operazione interrotta dall' utente\n";
+  const std::vector<Case> cases = {
+      {"the cap", with({"/Q2"}), {}, {}, 0, "Operazione di ricerca completata\n", "ABCABC"},
+      {"the range", with({"/Q9"}), {}, {}, 0, "Operazione di ricerca completata\n", "ABCABCABC"},
+      {"Esc at a poll", with({"/Q9"}), {"", {{1, 27}}}, {}, 1, aborted, ""},
+      {"Esc at the confirmation", with({"/Q9", "/P"}), {"S\x1b", {}}, {}, 1, aborted, "ABC"},
+      {"a copy past the end",
+       {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/Q9", "/N5001"},
+       {},
+       {},
+       1,
+       "L' ultima posizione \xE8 troppo grande per copiare i 5.001 bytes indicati.\n",
+       data.substr(3000, 5001) + data.substr(9000, 5001)},
+      {"a read that fails",
+       with({"/Q9"}),
+       {},
+       [](FaultyFiles& f) { f.FailReadsAt(12000, EIO); },
+       1,
+       "Errore in lettura dal file: DATA.BIN\n",
+       "ABCABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", data);
+    FaultyFiles faulty(drive.Files());
+    if (c.fault) c.fault(faulty);
+    std::string transcript;
+    SearchCloseWatch files(faulty, transcript);
+    AheadTuning tuning;
+    tuning.threads = 3;
+    tuning.stretch = 4096;
+    tuning.smallestRange = 0;
+    int exitCode = -1;
+    {
+      std::unique_ptr<Console> console = MakeScriptedConsole(c.keys, transcript);
+      exitCode = RunVorn(c.parameters, *console, files, nullptr, tuning);
+    }
+    EXPECT_EQ(exitCode, c.exitCode) << transcript;
+    EXPECT_EQ(drive.Exists("OUT.BIN") ? drive.ReadFile("OUT.BIN") : "", c.copied);
+    ASSERT_EQ(faulty.SharedReadsMade(), 1) << "the search did not scan ahead";
+    EXPECT_EQ(files.closes, 1);
+    EXPECT_EQ(files.readsAliveAtClose, 0) << "threads still read when the file was closed";
+    ASSERT_GE(transcript.size(), c.last.size());
+    EXPECT_EQ(transcript.substr(transcript.size() - c.last.size()), c.last) << transcript;
+    EXPECT_LE(files.writtenAtClose, transcript.size() - c.last.size())
+        << "the run's last message was written before the search was closed";
+  }
+}
+
+// An end the copy engine meets inside the sink's answer is kept there: the search returns,
+// stopped, with nothing thrown through it, and the sink's end ends the run with it afterwards.
+TEST(HitHandling, ACopyFailureComesBackAsAStopAndEndsTheRunAfterTheSearch) {
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", "xxABCxxABCxxABC");
+  RunSettings settings = SearchSettings(drive, "ABC");
+  settings.maxHits = 3;
+  settings.append = true;
+  settings.copyToEnd = false;
+  settings.copyLength = 3;
+  settings.copyPrefix = BuildCopyPrefix(settings);
+  FaultyFiles files(drive.Files());
+  files.FailWritesFrom(0);  // the outfile cannot be written: the first copy fails
+  std::string transcript;
+  std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+  PreparedSearch search{PrepareMatcher(settings.searchString, false), nullptr};
+  ASSERT_EQ(OpenSearchReader(files, settings.nomefile, SearchRangeOf(settings), search.matcher, {},
+                             search.reader),
+            0);
+  HitHandling sink(*console, files, settings);
+  SearchEnd end = SearchEnd::kRangeDone;
+  EXPECT_NO_THROW(end = RunSearch(search.matcher, *search.reader, sink));
+  EXPECT_EQ(end, SearchEnd::kStopped);
+  EXPECT_EQ(HitCount(transcript), 1) << "the search went on after the failure\n" << transcript;
+  EXPECT_FALSE(sink.PollKeys(1)) << "a stopped sink said to go on";
+  int exitCode = -1;
+  try {
+    sink.End({end, 0});
+  } catch (const ProcessEnd& ended) {
+    exitCode = ended.exitCode;
+  }
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(transcript.find("Operazione di ricerca completata"), std::string::npos);
 }
 
 }  // namespace

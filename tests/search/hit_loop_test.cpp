@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "search/search_harness.h"
+#include "support/faulty_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_drive.h"
 
@@ -107,6 +109,45 @@ TEST(HitLoop, TheSinkStopsTheSearch) {
     const std::vector<std::int64_t> expected =
         reverse ? std::vector<std::int64_t>{6001, 2501} : std::vector<std::int64_t>{101, 2501};
     EXPECT_EQ(run.sink.Positions(), expected);
+  }
+}
+// The search returns why it stopped: the range done, the sink's answer at a hit or at a poll, a
+// read that failed, or the close after the last window that failed, whose status the reader
+// keeps. The last window's hits are not handed on when its file could not be closed.
+TEST(HitLoop, ReturnsWhyItStopped) {
+  TempDrive drive;
+  std::string data(9000, 'x');
+  for (std::size_t at : {100, 2500, 8990}) data.replace(at, 3, "ABC");
+  drive.WriteFile("DATA.BIN", data);
+  struct Case {
+    std::string name;
+    std::int64_t cap;
+    long stopAtPoll;
+    FileOp failing;  // its first call fails with EIO; kNoteTypedName: none
+    SearchEnd end;
+    std::vector<std::int64_t> hits;
+  };
+  constexpr std::int64_t kAll = 99;
+  const std::vector<Case> cases = {
+      {"the range", kAll, 0, FileOp::kNoteTypedName, SearchEnd::kRangeDone, {101, 2501, 8991}},
+      {"the cap", 2, 0, FileOp::kNoteTypedName, SearchEnd::kStopped, {101, 2501}},
+      {"a poll", kAll, 2, FileOp::kNoteTypedName, SearchEnd::kStopped, {101}},
+      {"a read", kAll, 0, FileOp::kRead, SearchEnd::kReadFailed, {}},
+      {"the close", kAll, 0, FileOp::kClose, SearchEnd::kCloseFailed, {101, 2501}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFiles files(drive.Files());
+    if (c.failing != FileOp::kNoteTypedName) files.FailCall(c.failing, 1, EIO);
+    SearchOf search = WholeFile(drive, "ABC");
+    search.cap = c.cap;
+    RecordingSink sink;
+    sink.cap = c.cap;
+    sink.stopAtPoll = c.stopAtPoll;
+    RecordedSearch run = RunSearchOn(drive, search, sink, &files);
+    EXPECT_EQ(run.end, c.end);
+    EXPECT_EQ(run.sink.Positions(), c.hits);
+    EXPECT_EQ(run.closeStatus, c.end == SearchEnd::kCloseFailed ? EIO : 0);
   }
 }
 

@@ -48,6 +48,7 @@ RecordedSearch RecordSearch(FileLayer& files, const ShortText& name, const Searc
   search.openStatus = OpenSearchReader(files, name, range, matcher, tuning, reader);
   if (search.openStatus != 0) return search;
   search.end = RunSearch(matcher, *reader, search.sink);
+  search.closeStatus = reader->CloseStatus();
   return search;
 }
 

@@ -43,6 +43,7 @@ class RecordingSink final : public SearchSink {
 struct RecordedSearch {
   int openStatus = -1;
   SearchEnd end = SearchEnd::kStopped;
+  int closeStatus = 0;  // the reader's, after the search
   RecordingSink sink;
 };
 
