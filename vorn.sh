@@ -3,7 +3,17 @@
 # program is missing or older than its sources, with VORN_JOBS jobs (every core when unset).
 # Build output goes to standard error, so that standard output carries only what VORN writes.
 set -e
-root=$(cd "$(dirname "$0")" && pwd)
+# The clone is where the script itself stands, however many symbolic links lead to it (a link in
+# a directory of PATH, a link to that link): each is followed from the directory it stands in.
+script=$0
+while [ -L "$script" ]; do
+  target=$(readlink "$script")
+  case $target in
+    /*) script=$target ;;
+    *) script=$(dirname "$script")/$target ;;
+  esac
+done
+root=$(cd "$(dirname "$script")" && pwd)
 build="$root/build/release"
 program="$build/src/front/vorn"
 

@@ -127,7 +127,7 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
     }
     line = rest;
   }
-  job.sourceSize = FileSizeByName(files, job.sourceName);
+  job.sourceSize = SearchedFileSize(files, job.sourceName);
 
   if (job.firstByte == 0) job.firstByte = 1;
   if (lastIsCount) job.lastByte = LastOfCount(job.firstByte, job.lastByte);

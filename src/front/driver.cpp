@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -73,6 +74,15 @@ bool MayBeTheFile(FileLayer& files, const ShortText& outfile, const FileIdentity
   return !ReachesNoFile(outputStatus) && (outputStatus != 0 || output == identity);
 }
 
+// A destination that is, or may be, the searched file or the infile, which are only read.
+bool SameDestination(FileLayer& files, const RunSettings& settings, const ShortText& name) {
+  if (name == settings.nomefile) return true;
+  if (name.empty()) return false;
+  const std::optional<FileIdentity>& infile = settings.protectedFiles.infile;
+  return MayBeSameFile(files, settings.nomefile, name) ||
+         (infile && MayBeTheFile(files, name, *infile));
+}
+
 }  // namespace
 
 PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings& settings,
@@ -80,24 +90,18 @@ PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings&
   const ShortText noItem;
   auto fail = [&](FatalCode code) { FatalError(console, settings, noItem, code); };
 
+  // The footer is matched with /J as given, whatever the search string holds.
+  settings.footerJolly = settings.jolly;
   if (settings.jolly && settings.searchString.view().find('?') == std::string_view::npos) {
     settings.jolly = false;
   }
   if (settings.searchString.empty()) fail(FatalCode::kNoSearchString);
   if (settings.nomefile.empty()) fail(FatalCode::kNoSearchFile);
-  // A run that lists its hits copies nothing: its outfile is neither needed nor looked at.
+  // A run that lists its hits copies nothing: its outfile is neither needed nor looked at. With
+  // /O the outfile's own name is never made: each hit's file is checked at its hit.
   const bool copies = !settings.listHits;
-  if (copies && settings.outfile == settings.nomefile) fail(FatalCode::kSameFile);
-  if (copies && !settings.outfile.empty() &&
-      MayBeSameFile(files, settings.nomefile, settings.outfile)) {
-    fail(FatalCode::kSameFile);
-  }
-  // The infile is only read, as the searched file is.
-  const std::optional<FileIdentity>& infile = settings.protectedFiles.infile;
-  if (copies && !settings.outfile.empty() && infile &&
-      MayBeTheFile(files, settings.outfile, *infile)) {
-    fail(FatalCode::kSameFile);
-  }
+  const bool guarded = copies && !settings.onePerHit;
+  if (guarded && SameDestination(files, settings, settings.outfile)) fail(FatalCode::kSameFile);
   // A count that carries the end past the largest position ends past every file: the size check
   // refuses it, unless a check in between ends the run first.
   bool endsPastEveryFile = false;
@@ -106,16 +110,17 @@ PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings&
     endsPastEveryFile = __builtin_add_overflow(settings.rangeStart, settings.rangeEnd, &end);
     settings.rangeEnd = endsPastEveryFile ? kLargestPosition : end;
   }
-  if (settings.rangeEnd == -1) settings.rangeEnd = FileSizeByName(files, settings.nomefile);
+  if (settings.rangeEnd == -1) settings.rangeEnd = SearchedFileSize(files, settings.nomefile);
   if (settings.rangeEnd < 0) fail(FatalCode::kSearchFileNotFound);
   if (settings.rangeEnd <= settings.rangeStart) fail(FatalCode::kStartAfterEnd);
   if (copies && settings.outfile.empty()) fail(FatalCode::kNoOutfile);
   if (settings.maxHits == -1) settings.maxHits = 1;
-  if (settings.maxHits > 1) settings.append = true;
-  if (copies && !settings.append && OutfileMayExist(files, settings.outfile)) {
+  // Files of their own never need to append to hold several hits.
+  if (settings.maxHits > 1 && !settings.onePerHit) settings.append = true;
+  if (guarded && !settings.append && OutfileMayExist(files, settings.outfile)) {
     fail(FatalCode::kOutfileExists);
   }
-  if (endsPastEveryFile || FileSizeByName(files, settings.nomefile) < settings.rangeEnd) {
+  if (endsPastEveryFile || SearchedFileSize(files, settings.nomefile) < settings.rangeEnd) {
     fail(FatalCode::kRangePastFile);
   }
   // Every copy request is the prefix, "/I" and a position up to rangeEnd: a request cut at its
@@ -136,6 +141,19 @@ PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings&
   }
   settings.protectedFiles.searched = searched;
   return search;
+}
+
+void CheckHitFile(Console& console, FileLayer& files, const RunSettings& settings,
+                  const ShortText& name) {
+  // The messages name the hit's file as they name the outfile.
+  RunSettings shown = settings;
+  shown.outfile = name;
+  if (SameDestination(files, settings, name)) {
+    FatalError(console, shown, ShortText(), FatalCode::kSameFile);
+  }
+  if (!settings.append && OutfileMayExist(files, name)) {
+    FatalError(console, shown, ShortText(), FatalCode::kOutfileExists);
+  }
 }
 
 void EchoSettings(Console& console, const RunSettings& settings) {
@@ -177,12 +195,23 @@ void EchoSettings(Console& console, const RunSettings& settings) {
   console.WriteLine();
 }
 
+std::string CopyRequestFront(const RunSettings& settings, const ShortText& destination,
+                             std::int64_t copyLength) {
+  // Names that fill a request by themselves are cut there: no request then holds the rest.
+  std::string front(RequestNames(settings.nomefile, destination).view());
+  if (settings.reverse) front += "/R"sv;
+  if (settings.append) front += "/A"sv;
+  if (copyLength >= 0) {
+    front += "/C"sv;
+    front += FormatDecimal(copyLength).view();
+  }
+  return front;
+}
+
 ShortText BuildCopyPrefix(const RunSettings& settings) {
-  ShortText prefix = RequestNames(settings.nomefile, settings.outfile);
-  if (settings.reverse) prefix += "/R"sv;
-  if (settings.append) prefix += "/A"sv;
-  if (!settings.copyToEnd) prefix += ShortText("/C") + FormatDecimal(settings.copyLength);
-  return prefix;
+  // Cut as each step of the prefix is: at what a text holds.
+  return ShortText(
+      CopyRequestFront(settings, settings.outfile, settings.copyToEnd ? -1 : settings.copyLength));
 }
 
 }  // namespace vorn

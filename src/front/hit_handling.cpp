@@ -2,12 +2,15 @@
 #include "front/hit_handling.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "copy/copy.h"
+#include "front/carving.h"
+#include "front/driver.h"
 #include "platform/by_name.h"
 #include "platform/error_places.h"
 #include "platform/files.h"
@@ -16,6 +19,7 @@
 #include "run/fatal.h"
 #include "search/matcher.h"
 #include "util/format.h"
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace vorn {
@@ -73,16 +77,19 @@ Confirmed ConfirmCopy(Console& console) {
   return Confirmed::kCopy;
 }
 
+// Copies the hit with the request prefix (copyPrefix, or the hit's own front with /O or /F).
 // False when the copy would end past the file (error 21), before the copy engine is asked. The
 // engine's own failures end the run through its reporter.
-bool CopyHit(Console& console, FileLayer& files, const RunSettings& settings, std::int64_t hitPos) {
+bool CopyHit(Console& console, FileLayer& files, const RunSettings& settings,
+             const ShortText& prefix, std::int64_t hitPos) {
   FileOperation operation(files);
-  if (!settings.copyToEnd) {
-    std::int64_t size = FileSizeByName(files, settings.nomefile);
+  // Through a footer, /N is the most the copy may take, and the footer lies within the file.
+  if (!settings.copyToEnd && settings.footer.empty()) {
+    std::int64_t size = SearchedFileSize(files, settings.nomefile);
     // Kept apart so that no sum can pass the largest position: the copy ends past the file.
     if (settings.copyLength > size - (hitPos - 1)) return false;
   }
-  ShortText request = settings.copyPrefix;
+  ShortText request = prefix;
   request += std::string_view("/I");
   request += FormatDecimal(hitPos);
   RunCopyRequest(console, files, request, settings.protectedFiles);
@@ -94,6 +101,27 @@ bool EscTaken(Console& console) {
   bool esc = false;
   PollEsc(console, [&] { esc = true; });
   return esc;
+}
+
+void WriteRow(Console& console, std::string_view row) {
+  console.Write(row);
+  console.WriteLine();
+}
+
+// The request's front for a hit whose copy has a destination or a length of its own. A request
+// that cannot hold it would copy into a file of another name: the run ends as for an outfile
+// whose name cannot be written.
+ShortText HitPrefix(Console& console, const RunSettings& settings, const std::string& destination,
+                    std::int64_t length, std::int64_t hitPos) {
+  const ShortText quoted("+" + destination);
+  if (destination.size() > ShortText::kCapacity) {
+    FatalError(console, settings, quoted, FatalCode::kBadOutfile);
+  }
+  const std::string front = CopyRequestFront(settings, ShortText(destination), length);
+  if (front.size() + 2 + FormatDecimal(hitPos).size() > ShortText::kCapacity) {
+    FatalError(console, settings, quoted, FatalCode::kBadOutfile);
+  }
+  return ShortText(front);
 }
 
 }  // namespace
@@ -153,15 +181,48 @@ bool HitHandling::HandleHit(const SearchHit& hit) {
     if (settings_.ignoreCase) candidate = UpperCaseText(candidate);
     WriteFoundText(console_, candidate);
   }
+  const bool more = hitCount_ < settings_.maxHits;
+  ShortText prefix = settings_.copyPrefix;
+  ShortText hitFile;
+  if (settings_.onePerHit || !settings_.footer.empty()) {
+    std::int64_t length = settings_.copyToEnd ? -1 : settings_.copyLength;
+    if (footer_ != nullptr && footer_->Active()) {
+      switch (footer_->CopyLength(hit.position, *this, length)) {
+        case FooterEnd::kFound:
+          break;
+        case FooterEnd::kMissing:
+          WriteRow(console_, "Stringa di chiusura non trovata: copia non eseguita."sv);
+          return more;
+        case FooterEnd::kStopped:     // Esc, kept by the poll
+        case FooterEnd::kReadFailed:  // the run's end, kept
+          return false;
+      }
+    }
+    const std::string destination = settings_.onePerHit
+                                        ? PerHitName(settings_.outfile.view(), hit.position)
+                                        : std::string(settings_.outfile.view());
+    prefix = HitPrefix(console_, settings_, destination, length, hit.position);
+    if (settings_.onePerHit) {
+      hitFile = ShortText(destination);
+      // Created as the outfile was typed, the position put in.
+      if (!settings_.outfileTyped.empty()) {
+        files_.NoteTypedName(PerHitName(settings_.outfileTyped.view(), hit.position));
+      }
+      console_.Write("scrivendo nel file di destinazione : "sv);
+      console_.Write(ShortenPathForDisplay(hitFile, 40));
+      console_.WriteLine();
+    }
+  }
   const Confirmed confirmed = settings_.confirm ? ConfirmCopy(console_) : Confirmed::kCopy;
   if (confirmed == Confirmed::kEsc) return StopWith(FatalCode::kUserAbort);
   if (confirmed == Confirmed::kCopy) {
-    if (!CopyHit(console_, files_, settings_, hit.position)) {
+    if (settings_.onePerHit) CheckHitFile(console_, files_, settings_, hitFile);
+    if (!CopyHit(console_, files_, settings_, prefix, hit.position)) {
       return StopWith(FatalCode::kCopyPastEnd);
     }
     if (console_.KeyWaiting() && EscTaken(console_)) return StopWith(FatalCode::kUserAbort);
   }
-  return hitCount_ < settings_.maxHits;
+  return more;
 }
 
 void HitHandling::End(const SearchOutcome& outcome) {
@@ -181,7 +242,8 @@ void HitHandling::End(const SearchOutcome& outcome) {
 
 void SearchAndCopy(Console& console, FileLayer& files, const RunSettings& settings,
                    PreparedSearch search) {
-  HitHandling sink(console, files, settings);
+  RunFooter footer(console, files, settings);
+  HitHandling sink(console, files, settings, &footer);
   sink.End(SearchInto(std::move(search), sink));
 }
 

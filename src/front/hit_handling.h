@@ -17,6 +17,7 @@
 namespace vorn {
 
 class Console;
+class RunFooter;
 
 // The search's range for the validated settings.
 SearchRange SearchRangeOf(const RunSettings& settings);
@@ -87,12 +88,15 @@ class RunSink : public SearchSink {
 // The sink of a run that copies its hits.
 class HitHandling final : public RunSink {
  public:
-  HitHandling(Console& console, FileLayer& files, const RunSettings& settings)
-      : RunSink(console, settings), files_(files) {}
+  // footer: the run's footer search, when it has one (/F).
+  HitHandling(Console& console, FileLayer& files, const RunSettings& settings,
+              RunFooter* footer = nullptr)
+      : RunSink(console, settings), files_(files), footer_(footer) {}
 
-  // The hit report, the found text with /J, the confirmation with /P, the copy and the poll after
-  // it; false once the hit cap is reached, at Esc, when the copy cannot be made (error 21) and
-  // when the copy engine ended the run.
+  // The hit report, the found text with /J, the end of the copy through its footer with /F (a hit
+  // without one is not copied), the hit's own file with /O, the confirmation with /P, the copy
+  // and the poll after it; false once the hit cap is reached, at Esc, when the copy cannot be
+  // made (error 21) and when the copy engine ended the run.
   bool Hit(const SearchHit& hit) override;
   // The summary (exit code 0), or the end the sink or the search met.
   [[noreturn]] void End(const SearchOutcome& outcome);
@@ -101,6 +105,7 @@ class HitHandling final : public RunSink {
   bool HandleHit(const SearchHit& hit);
 
   FileLayer& files_;
+  RunFooter* footer_;
   std::int32_t hitCount_ = 0;
 };
 

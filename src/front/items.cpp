@@ -35,6 +35,7 @@ constexpr SwitchItem kSwitches[] = {
     {"/I", &RunSettings::ignoreCase, true}, {"/-I", &RunSettings::ignoreCase, false},
     {"/R", &RunSettings::reverse, true},    {"/-R", &RunSettings::reverse, false},
     {"/L", &RunSettings::listHits, true},   {"/-L", &RunSettings::listHits, false},
+    {"/O", &RunSettings::onePerHit, true},  {"/-O", &RunSettings::onePerHit, false},
 };
 
 // Hands every non-empty item of text to take, with the place (1-based) where it stands in text.
@@ -61,9 +62,9 @@ void ForEachItem(ShortText text, Take take) {
   FatalError(command.console, command.settings, command.commandText, code);
 }
 
-std::int64_t OptionNumber(CommandState& command, std::int64_t largest) {
+std::int64_t OptionNumber(CommandState& command, std::int64_t largest, bool grouped = false) {
   std::int64_t number = 0;
-  if (!ReadOptionNumber(command.commandText, largest, number))
+  if (!ReadOptionNumber(command.commandText, largest, number, grouped))
     Fail(command, FatalCode::kBadOptionValue);
   return number;
 }
@@ -108,6 +109,44 @@ void TakeSearchString(CommandState& command, std::size_t place) {
   LoadInfile(command);
 }
 
+// The digits of a number written as the hit rows show it, "4.295.125.526": a first group of 1 to 3
+// digits not beginning with 0, then groups of exactly 3, each after a ".". Empty for any other use
+// of ".".
+std::string UngroupedDigits(std::string_view text) {
+  const std::size_t first = text.find('.');
+  if (first == 0 || first > 3 || text.front() == '0') return {};
+  std::string digits(text.substr(0, first));
+  for (std::size_t at = first; at < text.size(); at += 4) {
+    if (text[at] != '.' || text.size() - at < 4) return {};
+    const std::string_view group = text.substr(at + 1, 3);
+    if (group.find('.') != std::string_view::npos) return {};
+    digits += group;
+  }
+  return digits;
+}
+
+// /F"..." or /Fx"...": what each copy runs through, in the two forms of a literal search string.
+bool IsFooterItem(std::string_view item) {
+  return item.starts_with("/F\"") || item.starts_with("/FX\"");
+}
+
+void TakeFooter(CommandState& command, std::size_t place) {
+  RunSettings& settings = command.settings;
+  if (!settings.footer.empty()) Fail(command, FatalCode::kRepeatedOption);
+  // The bytes after "/F", as typed.
+  const ShortText text = command.rawText.Sub(place + 2, command.commandText.size() - 2);
+  ShortText bytes;
+  if (IsHexLiteral(text)) {
+    if (!ReadHexLiteral(text.view().substr(2, text.size() - 3), bytes))
+      Fail(command, FatalCode::kBadSearchString);
+  } else if (text.size() >= 3 && text.At(text.size()) == '"') {
+    bytes = text.Sub(2, text.size() - 2);
+  } else {
+    Fail(command, FatalCode::kBadSearchString);
+  }
+  settings.footer = bytes;
+}
+
 }  // namespace
 
 bool ReadHexLiteral(std::string_view digits, ShortText& bytes) {
@@ -136,8 +175,14 @@ bool ReadHexLiteral(std::string_view digits, ShortText& bytes) {
   return true;
 }
 
-bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number) {
+bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number,
+                      bool grouped) {
   std::string_view digits = item.view().substr(item.size() < 2 ? item.size() : 2);
+  std::string ungrouped;
+  if (grouped && digits.find('.') != std::string_view::npos) {
+    ungrouped = UngroupedDigits(digits);
+    digits = ungrouped;
+  }
   if (digits.empty()) return false;
   std::int64_t value = 0;
   for (char digit : digits) {
@@ -166,8 +211,10 @@ void HandleItem(CommandState& command, std::size_t place) {
   }
 
   const std::string_view head = text.substr(0, 2);
-  if (head == "/S") {
-    settings.rangeStart = OptionNumber(command, kLargestPosition) - 1;
+  if (IsFooterItem(text)) {
+    TakeFooter(command, place);
+  } else if (head == "/S") {
+    settings.rangeStart = OptionNumber(command, kLargestPosition, true) - 1;
   } else if (head == "/Q") {
     if (settings.maxHits != -1) Fail(command, FatalCode::kRepeatedOption);
     settings.maxHits = text == "/Q"
@@ -175,22 +222,23 @@ void HandleItem(CommandState& command, std::size_t place) {
                            : static_cast<std::int32_t>(OptionNumber(command, kLargestHitCap));
   } else if (head == "/N") {
     if (settings.copyLength != -1) Fail(command, FatalCode::kRepeatedOption);
-    settings.copyLength = OptionNumber(command, kLargestPosition);
+    settings.copyLength = OptionNumber(command, kLargestPosition, true);
     settings.copyToEnd = false;
   } else if (head == "/E") {
     // A count given by /C also stands in rangeEnd: an end after it is refused.
     if (settings.rangeEnd != -1) Fail(command, FatalCode::kRepeatedOption);
-    settings.rangeEnd = OptionNumber(command, kLargestPosition);
+    settings.rangeEnd = OptionNumber(command, kLargestPosition, true);
     settings.endIsCount = false;
   } else if (head == "/C") {
-    settings.rangeEnd = OptionNumber(command, kLargestPosition);
+    settings.rangeEnd = OptionNumber(command, kLargestPosition, true);
     settings.endIsCount = true;
   } else if (text[0] == '+') {
     if (!settings.outfile.empty()) Fail(command, FatalCode::kRepeatedOption);
     settings.outfile = item.Sub(2, item.size() - 1);
     if (settings.outfile.empty() || IsDeviceName(settings.outfile))
       Fail(command, FatalCode::kBadOutfile);
-    command.files.NoteTypedName(TypedRest(command, place).view());
+    settings.outfileTyped = TypedRest(command, place);
+    command.files.NoteTypedName(settings.outfileTyped.view());
   } else if (text[0] == '-') {
     TakeSearchString(command, place);
   } else {
@@ -257,12 +305,24 @@ std::optional<std::string> WholeName(FileLayer& files, std::string_view argument
   return std::nullopt;
 }
 
+bool IsWholeFooter(std::string_view argument) {
+  if (argument.size() < 2 || argument[0] != '/' ||
+      UpperCaseByte(static_cast<std::uint8_t>(argument[1])) != 'F') {
+    return false;
+  }
+  std::size_t opening = 2;  // where the opening quote stands
+  if (argument.size() > 2 && UpperCaseByte(static_cast<std::uint8_t>(argument[2])) == 'X') {
+    opening = 3;
+  }
+  return argument.size() >= opening + 2 && argument[opening] == '"' && argument.back() == '"';
+}
+
 std::vector<CommandParameter> SplitArguments(FileLayer& files,
                                              const std::vector<std::string>& arguments) {
   std::vector<CommandParameter> parameters;
   std::vector<std::string> pieces;
   for (const std::string& argument : arguments) {
-    if (IsWholeLiteral(argument)) {
+    if (IsWholeLiteral(argument) || IsWholeFooter(argument)) {
       parameters.push_back({argument, true});
       continue;
     }

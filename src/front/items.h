@@ -41,6 +41,10 @@ struct CommandParameter {
 // two quotes: a search string as the shell passed it, control bytes, blanks and "/" included.
 bool IsWholeLiteral(std::string_view argument);
 
+// An argument that begins with /F" or /Fx" (F and x either case) and ends with ": a footer as the
+// shell passed it.
+bool IsWholeFooter(std::string_view argument);
+
 // An argument that holds a blank or a tab and, taken whole, names a file of the kind its first
 // byte asks for: the searched file; after "-" an infile; after "+" an outfile that exists or
 // whose directory does. Gives the item's text, its Linux path taken; nothing for an argument that
@@ -85,7 +89,10 @@ inline constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int64_
 // 1 to 255 bytes. False for anything else.
 bool ReadHexLiteral(std::string_view digits, ShortText& bytes);
 
-// The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..largest.
-bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number);
+// The number of an option item ("/S10" -> 10): exactly the plain decimal form of 1..largest, or
+// when grouped also the form the hit rows show ("/S4.295.125.526": a first group of 1 to 3 digits
+// not beginning with 0, then groups of exactly 3).
+bool ReadOptionNumber(const ShortText& item, std::int64_t largest, std::int64_t& number,
+                      bool grouped = false);
 
 }  // namespace vorn

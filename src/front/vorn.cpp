@@ -55,7 +55,7 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
   }
   PreparedSearch search = ValidateSettings(console, files, settings, tuning);
   if (settings.listHits) {
-    SearchAndList(console, settings, std::move(search));
+    SearchAndList(console, files, settings, std::move(search));
   } else {
     EchoSettings(console, settings);
     settings.copyPrefix = BuildCopyPrefix(settings);

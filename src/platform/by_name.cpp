@@ -9,11 +9,25 @@
 
 namespace vorn {
 
+namespace {
+
+// "." and ".." and every name ending in a dot are refused, as is a name with wildcards: the size
+// belongs to one named file, never to the first of a pattern's matches.
+bool NamesOneFile(const ShortText& name) {
+  return !name.empty() && name.At(name.size()) != '.' &&
+         name.view().find_first_of("*?") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::int64_t SearchedFileSize(FileLayer& files, const ShortText& name) {
+  std::int64_t size = -1;
+  if (!NamesOneFile(name) || files.SearchableSize(name, size) != 0) return -1;
+  return size;
+}
+
 std::int64_t FileSizeByName(FileLayer& files, const ShortText& name) {
-  // "." and ".." and every name ending in a dot are refused, as is a name with wildcards: the
-  // size belongs to one named file, never to the first of a pattern's matches.
-  if (name.empty() || name.At(name.size()) == '.') return -1;
-  if (name.view().find_first_of("*?") != std::string_view::npos) return -1;
+  if (!NamesOneFile(name)) return -1;
   FoundEntry entry;
   if (files.FindFirst(name, entry) != 0) return -1;
   return entry.size;

@@ -13,6 +13,10 @@ class FileLayer;
 // Size in bytes of the regular file the name finds; -1 when none is found or the name is refused.
 [[nodiscard]] std::int64_t FileSizeByName(FileLayer& files, const ShortText& name);
 
+// The size of what a search may read by the name, a regular file or a block device; -1 when
+// there is none or the name is refused. Everything else of a run asks FileSizeByName.
+[[nodiscard]] std::int64_t SearchedFileSize(FileLayer& files, const ShortText& name);
+
 // What MakeDirectories did. The numbers are the statuses the copy engine has always known; a
 // value of 1 to 255 is the position at which CheckDirectoryPath refused the path (nothing done).
 enum class DirectoriesStatus : std::int16_t {

@@ -2,12 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -68,6 +72,38 @@ struct OpenFile {
 // Only regular files are files: a directory, device, FIFO or socket is refused.
 int NotAFileStatus(mode_t mode) {
   return S_ISDIR(mode) ? EISDIR : EPERM;
+}
+
+// What a read-only open may read: a regular file, or a block device (a disk, a loop image, a
+// snapshot) that is searched as the file it holds. Character devices, FIFOs and sockets never.
+bool IsReadable(mode_t mode, bool wantWrite) {
+  return S_ISREG(mode) || (!wantWrite && S_ISBLK(mode));
+}
+
+// The size of an open file: a block device tells its own, since stat gives it none.
+int SizeOfOpen(int fd, const struct stat& info, std::int64_t& size) {
+  if (!S_ISBLK(info.st_mode)) {
+    size = info.st_size;
+    return 0;
+  }
+  std::uint64_t bytes = 0;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return errno;
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return EFBIG;
+  size = static_cast<std::int64_t>(bytes);
+  return 0;
+}
+
+// The size of a block device that the caller may not open: the kernel's count of its 512-byte
+// sectors, so that a refused device is reported as refused rather than as missing.
+int SizeOfDevice(dev_t device, std::int64_t& size) {
+  std::ifstream sectors("/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                        std::to_string(minor(device)) + "/size");
+  std::int64_t count = -1;
+  if (!(sectors >> count) || count < 0 || count > std::numeric_limits<std::int64_t>::max() / 512) {
+    return ENODEV;
+  }
+  size = count * 512;
+  return 0;
 }
 
 bool IsReadOnly(mode_t mode) {
@@ -151,7 +187,8 @@ class HostSharedReads final : public SharedReads {
     const int error = errno;
     struct stat info;
     if (fstat(fd_, &info) != 0) return errno;
-    const std::int64_t size = info.st_size;
+    std::int64_t size = 0;
+    if (int status = SizeOfOpen(fd_, info, size); status != 0) return status;
     if (error == ENXIO) {  // from lies in the hole at the end, or past the end
       at = whence == SEEK_DATA ? std::max(from, size) : from;
       return 0;
@@ -166,15 +203,18 @@ class HostSharedReads final : public SharedReads {
   int fd_;
 };
 
-// Opens a regular file without ever waiting on a FIFO or taking a terminal: the name is looked at
-// before the open (looked: what stat found there), so that a device is not even opened, and the
-// open file again after it. With O_CREAT in openFlags a missing name is created. O_NONBLOCK stays
-// on: it changes nothing for a regular file, the only kind kept open.
+// Opens a regular file (for reading alone also a block device) without ever waiting on a FIFO or
+// taking a terminal: the name is looked at before the open (looked: what stat found there), so
+// that any other kind is not even opened, and the open file again after it. With O_CREAT in
+// openFlags a missing name is created. O_NONBLOCK stays on: it changes nothing for a regular file,
+// the only kind kept open.
 int OpenRegular(const ResolvedName& resolved, const EntryLook& looked, int openFlags,
                 bool wantWrite, int& fd, struct stat& info) {
   const bool creating = (openFlags & O_CREAT) != 0;
   if (looked.status == 0) {
-    if (!S_ISREG(looked.info.st_mode)) return NotAFileStatus(looked.info.st_mode);
+    if (!IsReadable(looked.info.st_mode, wantWrite || creating)) {
+      return NotAFileStatus(looked.info.st_mode);
+    }
     // Root passes every permission check; the read-only attribute refuses writing all the same.
     if (wantWrite && IsReadOnly(looked.info.st_mode)) return EACCES;
   } else if (!creating) {
@@ -186,7 +226,7 @@ int OpenRegular(const ResolvedName& resolved, const EntryLook& looked, int openF
   int status = 0;
   if (fstat(fd, &info) != 0) {
     status = errno;
-  } else if (!S_ISREG(info.st_mode)) {
+  } else if (!IsReadable(info.st_mode, wantWrite || creating)) {
     status = NotAFileStatus(info.st_mode);
   } else if (wantWrite && !creating && IsReadOnly(info.st_mode)) {
     status = EACCES;
@@ -286,11 +326,16 @@ struct HostFileLayer::State {
   }
 
   int Adopt(int fd, const struct stat& info, FileHandle& handle) {
+    std::int64_t size = 0;
+    if (int status = SizeOfOpen(fd, info, size); status != 0) {
+      close(fd);
+      return status;
+    }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->device = info.st_dev;
     file->inode = info.st_ino;
-    file->openedSize = info.st_size;
+    file->openedSize = size;
     file->openedSizeFresh = operationDepth > 0;
     auto free = std::find(files.begin(), files.end(), nullptr);
     if (free == files.end()) {
@@ -514,8 +559,7 @@ int HostFileLayer::Size(FileHandle handle, std::int64_t& size) {
   }
   struct stat info;
   if (fstat(file->fd, &info) != 0) return errno;
-  size = info.st_size;
-  return 0;
+  return SizeOfOpen(file->fd, info, size);
 }
 
 int HostFileLayer::Position(FileHandle handle, std::int64_t& position) {
@@ -610,6 +654,31 @@ int HostFileLayer::FindFirst(const ShortText& name, FoundEntry& entry) {
       ShortText(slash == std::string::npos ? resolved.entry : resolved.entry.substr(slash + 1));
   entry.size = info.st_size;
   return 0;
+}
+
+int HostFileLayer::SearchableSize(const ShortText& name, std::int64_t& size) {
+  State::Lookup& looked = state_->LookUp(name);
+  if (looked.status != 0) return looked.status;
+  const EntryLook& look = State::LookAt(looked);
+  if (look.status != 0) return look.status;
+  const struct stat& info = look.info;
+  if (S_ISREG(info.st_mode)) {
+    size = info.st_size;
+    return 0;
+  }
+  if (!S_ISBLK(info.st_mode)) return NotAFileStatus(info.st_mode);
+  const ResolvedName& resolved = looked.resolved;
+  const int fd = openat(resolved.directory, resolved.entry.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? SizeOfDevice(info.st_rdev, size) : errno;
+  struct stat opened {};
+  int status = fstat(fd, &opened) != 0 ? errno : 0;
+  if (status == 0) {
+    status =
+        S_ISBLK(opened.st_mode) ? SizeOfOpen(fd, opened, size) : NotAFileStatus(opened.st_mode);
+  }
+  close(fd);
+  return status;
 }
 
 int HostFileLayer::Identify(const ShortText& name, FileIdentity& identity) {

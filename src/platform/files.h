@@ -80,7 +80,8 @@ class FileLayer {
   virtual void BeginOperation() {}
   virtual void EndOperation() {}
 
-  // Opens an existing regular file. A read-only file refuses kReadWrite with EACCES, for root too.
+  // Opens an existing regular file, or for kReadOnly also a block device, which then reads and
+  // sizes as the file it holds. A read-only file refuses kReadWrite with EACCES, for root too.
   [[nodiscard]] virtual int Open(const ShortText& name, OpenMode mode, FileHandle& handle) = 0;
   // Opens a regular file for reading and writing, creating it when the name finds none. An
   // existing file is never emptied here: the caller looks at what it opened (IdentifyOpen) before
@@ -132,6 +133,15 @@ class FileLayer {
 
   // The regular file the name finds (no wildcards), with its size; ENOENT when there is none.
   [[nodiscard]] virtual int FindFirst(const ShortText& name, FoundEntry& entry) = 0;
+  // The size of what a search may read by the name: a regular file, or a block device (its size
+  // as the device tells it). A directory gives EISDIR and any other kind EPERM. A layer without
+  // devices has only the regular files FindFirst finds.
+  [[nodiscard]] virtual int SearchableSize(const ShortText& name, std::int64_t& size) {
+    FoundEntry entry;
+    const int status = FindFirst(name, entry);
+    if (status == 0) size = entry.size;
+    return status;
+  }
   // Which regular file the name finds; a directory gives EISDIR and any other kind EPERM, as
   // opening it would.
   [[nodiscard]] virtual int Identify(const ShortText& name, FileIdentity& identity) = 0;
@@ -196,6 +206,7 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int Reserve(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
+  [[nodiscard]] int SearchableSize(const ShortText& name, std::int64_t& size) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;
   [[nodiscard]] int FindHostDirectory(std::string_view hostPath) override;
   [[nodiscard]] int CurrentDirectory(ShortText& path) override;

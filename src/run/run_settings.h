@@ -39,6 +39,10 @@ struct RunSettings {
   bool reverse = false;
   bool append = false;
   bool listHits = false;          // /L: every hit's position listed for scripts, nothing copied
+  bool onePerHit = false;         // /O: each hit copied into a file of its own (PerHitName)
+  ShortText outfileTyped;         // the outfile as typed, for the spelling of the per-hit names
+  ShortText footer;               // /F: each copy runs through it; empty = not given
+  bool footerJolly = false;       // /J as given: the footer's '?' is the jolly byte
   ProtectedFiles protectedFiles;  // set by the front end as it opens them
 };
 

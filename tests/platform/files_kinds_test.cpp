@@ -68,6 +68,10 @@ TEST(FileKinds, OnlyRegularFilesAreFiles) {
     FileHandle handle;
     EXPECT_EQ(files.FindFirst(c.name, entry), ENOENT) << c.name;
     const int refused = c.type == S_IFDIR ? EISDIR : EPERM;
+    // A search reads a block device too, never any of these.
+    std::int64_t size = -7;
+    EXPECT_EQ(files.SearchableSize(c.name, size), refused) << c.name;
+    EXPECT_EQ(size, -7) << c.name;
     EXPECT_EQ(files.Open(c.name, OpenMode::kReadOnly, handle), refused) << c.name;
     EXPECT_FALSE(handle.valid()) << c.name;
     EXPECT_EQ(files.Open(c.name, OpenMode::kReadWrite, handle), refused) << c.name;
@@ -75,6 +79,15 @@ TEST(FileKinds, OnlyRegularFilesAreFiles) {
     EXPECT_FALSE(handle.valid()) << c.name;
     EXPECT_EQ(ModeOf(drive, c.name) & S_IFMT, c.type) << c.name << " must be left as it was";
   }
+}
+
+TEST(FileKinds, SearchableSizeOfARegularFile) {
+  TempDrive drive;
+  drive.WriteSparseFile("BIG.IMG", 5'000'000'000, {{4'999'999'999, "x"}});
+  std::int64_t size = -1;
+  EXPECT_EQ(drive.Files().SearchableSize("BIG.IMG", size), 0);
+  EXPECT_EQ(size, 5'000'000'000);
+  EXPECT_EQ(drive.Files().SearchableSize("NONE.IMG", size), ENOENT);
 }
 
 TEST(FileKinds, SymbolicLinkToAFileIsThatFile) {
