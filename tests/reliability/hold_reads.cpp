@@ -1,8 +1,9 @@
 // Preloaded into the program by the pseudo-terminal checks, so that a run is where a check needs
 // it whatever the machine's speed. Every read of a file waits until the file named by
 // VORN_HOLD_UNTIL exists, when that is set (the check lets the run go on when it is ready), and
-// then a little more (VORN_HOLD_READ_DELAY_US, one read at a time, so that even a small file takes
-// seconds to search and the progress shows). With VORN_HOLD_NOTE set, once the progress has been
+// then, to the program's console, a little more (VORN_HOLD_READ_DELAY_US: its clock moves on that
+// much with every read, so that even a small file takes seconds to search as the console sees it
+// and the progress shows, while no read waits). With VORN_HOLD_NOTE set, once the progress has been
 // written to standard output the next read waits for ever; that file is created as the cue when a
 // read is first held, by either rule. With VORN_HOLD_ALONE set, a second descriptor of a file
 // (fcntl F_DUPFD) is refused with EMFILE, as at the descriptor limit: the search then scans
@@ -20,7 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+
+#include "support/gate/console_clock.h"
 
 namespace {
 
@@ -57,12 +59,7 @@ void Pace() {
     const char* text = getenv("VORN_HOLD_READ_DELAY_US");
     return text != nullptr ? atol(text) : 0L;
   }();
-  {
-    // One read at a time: a search that reads on several threads takes as long as on one.
-    static std::mutex oneAtATime;
-    std::lock_guard<std::mutex> hold(oneAtATime);
-    Sleep(delayMicros);
-  }
+  console_clock::MoveOn(delayMicros * 1000LL);
   if (getenv("VORN_HOLD_NOTE") == nullptr || !gProgressShown.load()) return;
   Note();
   for (;;) pause();  // a signal's handler runs here; one that ends the run ends it

@@ -43,15 +43,16 @@ def data_file(t):
     t.write("DATA.BIN", bytes(data))
 
 
-def scan_file(t, name="SCAN.BIN", hits=(), backwards=False):
+def scan_file(t, name="SCAN.BIN", hits=(), backwards=False, step=0.05):
     """A file of SCAN_SIZE bytes with "AB" at the offsets given, and a gate over every GATE_STEP
-    bytes of it, in the order a search in that direction reaches them."""
+    bytes of it, in the order a search in that direction reaches them, each standing for step
+    seconds of the console's clock."""
     data = bytearray(b"x" * SCAN_SIZE)
     for at in hits:
         data[at:at + 2] = b"AB"
     path = t.write(name, bytes(data))
     offsets = list(range(GATE_STEP, SCAN_SIZE, GATE_STEP))
-    return ReadGate(path, offsets[::-1] if backwards else offsets)
+    return ReadGate(path, offsets[::-1] if backwards else offsets, step=step)
 
 
 def shown_percentages(screen):
@@ -140,27 +141,27 @@ def ctrl_z_sigcont_then_the_run_goes_on(t):
 
 @script.case
 def alt_keys_at_the_confirmation(t):
-    """Alt with a key arrives as ESC and the key: one extended key, neither Esc nor an answer."""
+    """Alt with a key arrives as ESC and the key: one extended key, neither Esc nor an answer.
+    The three are typed at the first question with an answer after them: the first question
+    takes that answer, and the two others wait for theirs (Alt+S or Alt+N taken as a key would
+    have answered a question early, Alt+X taken as Esc would have ended the run)."""
     data_file(t)
 
     def steps(s):
         if not at_the_question(s):
             return False
-        start = len(s.screen)
-        for alt in (b"\x1bx", b"\x1bs", b"\x1bN"):
-            s.send(alt)
-            # Nothing may follow; a fault would show within this look.
-            s.read_for(0.3)
-            if not t.check(s.running() and s.screen[start:].strip() == b"",
-                           f"{alt!r} at the confirmation gave {s.screen[start:]!r}", "Alt keys"):
+        s.send(b"\x1bx\x1bs\x1bN" + b"s")
+        for hit in (2, 3):
+            shown = f"*** {hit}    Posizione".encode()
+            if not s.wait_for(shown) or not s.wait_for(PROMPT, start=s.screen.index(shown)):
                 return False
-        s.send(b"s")
-        return s.wait_for(DONE)
+            s.send(b"s")
+        if not s.wait_for(DONE):
+            return False
+        answers = re.findall(re.escape(PROMPT.encode()) + rb" (.)", s.screen)
+        t.check(answers == [b"S"] * 3 and ABORTED.encode() not in s.screen,
+                f"the questions were answered {answers}", "Alt keys")
 
-    t.run(["DATA.BIN", "+ALT.OUT", '-"AB"', "/P", "/N2"], steps, 0)
-    out = t.path("ALT.OUT")
-    t.check(os.path.exists(out) and open(out, "rb").read() == b"AB",
-            "the answer S did not copy the hit", "Alt keys")
 
 
 def shell_and_repaint(before, after, resumed_at):
@@ -336,10 +337,10 @@ def ctrl_c_while_the_progress_shows(t):
 def ctrl_c_at_a_question_after_the_progress(t):
     """The progress shows, is taken back for a hit, and the question asks: Ctrl+C then leaves
     the question's row as it was (the take-back is no longer what the signal writes)."""
-    gate = scan_file(t, hits=[SCAN_SIZE - 1000])
+    gate = scan_file(t, hits=[SCAN_SIZE - 1000], step=0.1)
 
     def steps(s):
-        if advance(s, gate, progress_shown, hold=0.1) is None:
+        if advance(s, gate, progress_shown) is None:
             return False
         gate.release_all()
         if not s.wait_for(PROMPT):
@@ -359,9 +360,11 @@ def ctrl_c_at_a_question_after_the_progress(t):
 def progress_case(t, extra):
     """A long search shows its progress on a terminal, rising with the search, and leaves no
     trace of it: the final screen is the rows a pipe receives. The search is held at each gate
-    until the progress shows, then at a few more long enough for it to be drawn anew."""
+    until the progress shows, then at a few more, each long enough to the console for it to be
+    drawn anew."""
     backwards = "/R" in extra
-    gate = scan_file(t, backwards=backwards)
+    # Each gate past the redraw interval: the next percentage is drawn at the next one.
+    gate = scan_file(t, backwards=backwards, step=0.3)
     args = ["SCAN.BIN", "+SCAN.OUT", '-"AB"'] + extra
     piped = subprocess.run([t.vorn] + args, cwd=t.work, stdin=subprocess.DEVNULL,
                            capture_output=True, env=program_env(), timeout=300).stdout
@@ -372,7 +375,7 @@ def progress_case(t, extra):
         return (SCAN_SIZE - offset if backwards else offset) * 100 // SCAN_SIZE
 
     def steps(s):
-        first = advance(s, gate, progress_shown, hold=0.1)
+        first = advance(s, gate, progress_shown)
         if first is None:
             return False
         bounds.append((len(s.screen), done_at(gate.offsets[first])))
@@ -380,8 +383,7 @@ def progress_case(t, extra):
             gate.release(i - 1)
             if not gate.wait_held(i, s):
                 return False
-            # Past the redraw interval: the next percentage is drawn as the search goes on.
-            s.read_for(0.3)
+            s.drain()
             bounds.append((len(s.screen), done_at(gate.offsets[i])))
         gate.release_all()
         return s.wait_for(DONE)

@@ -178,6 +178,11 @@ class Session:
             return bool(chunk)
         return False
 
+    def drain(self):
+        """Takes everything the terminal holds now, waiting for nothing more."""
+        while self.pump(0):
+            pass
+
     def read_for(self, seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -316,9 +321,12 @@ class ReadGate:
     the run gets no second descriptor of the file, as at the descriptor limit, so that it scans
     nothing ahead on threads of its own: the gates then hold its main thread, which also looks at
     the keys and shows the progress. Without it the run searches as users' runs do, and a read
-    held may be any thread's."""
+    held may be any thread's. To the program's console each gate stands for step seconds: its
+    clock moves on that much as the gate lets the read go, so that what the program does after
+    a while (the progress after a quiet second, a redraw, output held back) comes within a few
+    gates, and no test waits on the clock for it."""
 
-    def __init__(self, path, offsets, alone=True):
+    def __init__(self, path, offsets, alone=True, step=0.05):
         shim = os.environ.get("VORN_READ_GATE")
         if not shim or not os.path.exists(shim):
             raise RuntimeError("VORN_READ_GATE does not name the built read gate "
@@ -336,7 +344,8 @@ class ReadGate:
         self.pending = b""
         self.held = []  # (gate, by the main thread), in the order reported
         self.env = {"LD_PRELOAD": shim, "VORN_GATE_FILE": os.path.abspath(path),
-                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir}
+                    "VORN_GATE_AT": ",".join(str(o) for o in self.offsets), "VORN_GATE_DIR": self.dir,
+                    "VORN_GATE_STEP_MS": str(round(step * 1000))}
         if alone:
             self.env["VORN_GATE_ALONE"] = "1"
 
@@ -385,18 +394,17 @@ class ReadGate:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def advance(session, gate, until, hold=0.05, main=True, last=None):
+def advance(session, gate, until, main=True, last=None):
     """Lets the run through the gates one by one, in the order of gate.offsets (the order the run
     reaches them), until until(session) holds while a gate holds the run; returns that gate, or
-    None once the run has passed every gate or ended first. Each gate stays shut for at least
-    hold seconds: the run's own clock moves on meanwhile, so what it does after a while (a look
-    at the keys, output held back, the progress after a quiet second) comes within a few gates,
-    however fast it reads. Gate last, when given, is not opened: the cue is waited for there."""
+    None once the run has passed every gate or ended first. Each gate moves the console's clock
+    on by the gate's step, so what the run does after a while (a look at the keys, output held
+    back, the progress after a quiet second) comes within a few gates, however fast it reads.
+    Gate last, when given, is not opened: the cue is waited for there."""
     for i in range(len(gate.offsets)):
         if not gate.wait_held(i, session, main=main):
             return None
-        time.sleep(hold)
-        session.pump(0)
+        session.drain()
         if i == last:
             wait_until(lambda: (session.pump(0), until(session))[1])
         if until(session):

@@ -10,6 +10,12 @@
 //   VORN_GATE_ALONE when set, a second descriptor of the file (fcntl F_DUPFD) is refused with
 //                   EMFILE, as at the descriptor limit: the search then scans no stretch ahead on
 //                   threads of its own and walks the file on its main thread, which the gates hold
+//   VORN_GATE_STEP_MS when set, the console's clock (CLOCK_MONOTONIC_COARSE, as clock_gettime
+//                   tells it) moves ahead that many milliseconds each time a gate lets a read go:
+//                   to the program each gate held it that long, so that what it does after a
+//                   while (the progress after a quiet second, its redraw, output held back) comes
+//                   within a few gates, and the test never waits on the clock for it. The other
+//                   clocks (the threads' waits) keep the real time.
 //
 // Without these variables, or for any other file, every call goes straight through.
 #include <dlfcn.h>
@@ -26,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/gate/console_clock.h"
+
 namespace {
 
 constexpr int kMaxGates = 256;
@@ -39,6 +47,7 @@ struct Gates {
   long long at[kMaxGates] = {};
   std::atomic<bool> released[kMaxGates] = {};
   char dir[4096] = {};
+  long long stepNanos = 0;
 };
 
 Gates gates;
@@ -69,6 +78,9 @@ void Load() {
   std::snprintf(gates.dir, sizeof gates.dir, "%s", dir);
   gates.active = gates.count > 0;
   gates.alone = gates.active && std::getenv("VORN_GATE_ALONE") != nullptr;
+  if (const char* step = std::getenv("VORN_GATE_STEP_MS"); gates.active && step != nullptr) {
+    gates.stepNanos = std::atoll(step) * 1000000LL;
+  }
 }
 
 bool IsGatedFile(int fd) {
@@ -113,6 +125,7 @@ void Hold(int i) {
     }
     close(release);
   }
+  console_clock::MoveOn(gates.stepNanos);
   gates.released[i] = true;
 }
 
