@@ -1,8 +1,28 @@
 #include "support/recording_sink.h"
 
 #include <memory>
+#include <ostream>
 
 #include "search/matcher.h"
+
+namespace vorn {
+
+void PrintTo(SearchEnd end, std::ostream* out) {
+  switch (end) {
+    case SearchEnd::kRangeDone:
+      *out << "kRangeDone";
+      return;
+    case SearchEnd::kStopped:
+      *out << "kStopped";
+      return;
+    case SearchEnd::kReadFailed:
+      *out << "kReadFailed";
+      return;
+  }
+  *out << "SearchEnd " << static_cast<int>(end);
+}
+
+}  // namespace vorn
 
 namespace vorn::test {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "platform/files.h"
 #include "search/search.h"
 #include "util/short_text.h"
+
+namespace vorn {
+
+// How a test's failure names the end of a search (GoogleTest finds it by the type).
+void PrintTo(SearchEnd end, std::ostream* out);
+
+}  // namespace vorn
 
 namespace vorn::test {
 
