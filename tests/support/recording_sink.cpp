@@ -18,6 +18,9 @@ void PrintTo(SearchEnd end, std::ostream* out) {
     case SearchEnd::kReadFailed:
       *out << "kReadFailed";
       return;
+    case SearchEnd::kCloseFailed:
+      *out << "kCloseFailed";
+      return;
   }
   *out << "SearchEnd " << static_cast<int>(end);
 }
