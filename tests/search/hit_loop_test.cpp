@@ -168,27 +168,6 @@ TEST(HitLoop, PositionsPastTwoGibibytes) {
   }
 }
 
-// The reference: every start position of the range, folded and masked byte by byte.
-std::vector<std::int64_t> NaiveHits(const std::string& data, const SearchOf& s) {
-  std::vector<std::int64_t> hits;
-  const std::int64_t len = static_cast<std::int64_t>(s.string.size());
-  auto fold = [&](unsigned char b) { return s.fold && b >= 'a' && b <= 'z' ? b - 32 : b; };
-  auto matchesAt = [&](std::int64_t p) {
-    for (std::int64_t k = 0; k < len; ++k) {
-      unsigned char want = static_cast<unsigned char>(s.string[k]);
-      if (s.jolly && want == '?') continue;
-      if (fold(static_cast<unsigned char>(data[p + k])) != fold(want)) return false;
-    }
-    return true;
-  };
-  for (std::int64_t p = s.range.start; p + len <= s.range.end; ++p) {
-    if (matchesAt(p)) hits.push_back(p + 1);
-  }
-  if (s.range.reverse) std::reverse(hits.begin(), hits.end());
-  if (hits.size() > static_cast<std::size_t>(s.cap)) hits.resize(s.cap);
-  return hits;
-}
-
 // Every hit's bytes are the file's at its position.
 void ExpectHitBytes(const RecordedSearch& run, const std::string& data, std::size_t len) {
   for (const SinkEvent& hit : run.sink.Of(SinkEvent::kHit)) {
@@ -228,7 +207,7 @@ TEST(HitLoop, AgreesWithANaiveSearchInEveryMode) {
     }
     const std::int64_t caps[] = {1, 3, 40, 2147483647};
     search.cap = caps[(round / 8) % 4];
-    std::vector<std::int64_t> expected = NaiveHits(data, search);
+    std::vector<std::int64_t> expected = ReferenceHits(data, search);
 
     RecordedSearch run = RunSearchOn(drive, search);
     SCOPED_TRACE(testing::Message()
@@ -274,7 +253,7 @@ TEST(HitLoop, AgreesWithANaiveSearchOverLongRanges) {
                          std::uniform_int_distribution<std::int64_t>(0, 70000)(random);
     }
     search.cap = 2147483647;
-    std::vector<std::int64_t> expected = NaiveHits(data, search);
+    std::vector<std::int64_t> expected = ReferenceHits(data, search);
     RecordedSearch run = RunSearchOn(drive, search);
     SCOPED_TRACE(testing::Message()
                  << "round " << round << " size " << size << " string " << string.size()
@@ -314,7 +293,7 @@ TEST(HitLoop, HitsOnTheFirstAndTheLastCandidateOfEveryWindow) {
         search.string = string;
         search.range = {start, end, static_cast<int>(len), reverse};
         search.cap = 2147483647;
-        const std::vector<std::int64_t> expected = NaiveHits(data, search);
+        const std::vector<std::int64_t> expected = ReferenceHits(data, search);
         RecordedSearch run = RunSearchOn(drive, search);
         SCOPED_TRACE(testing::Message() << "len " << len << (reverse ? " /R" : "")
                                         << (last ? " last" : " first") << " candidates");

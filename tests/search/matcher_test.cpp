@@ -9,25 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_search.h"
+
 namespace vorn {
 namespace {
-
-std::vector<int> Reference(const std::string& window, const std::string& pattern, bool jolly,
-                           bool fold) {
-  std::vector<int> offsets;
-  for (std::size_t o = 0; o + pattern.size() <= window.size(); ++o) {
-    bool match = true;
-    for (std::size_t k = 0; k < pattern.size() && match; ++k) {
-      unsigned char b = static_cast<unsigned char>(window[o + k]);
-      unsigned char p = static_cast<unsigned char>(pattern[k]);
-      if (fold && b >= 'a' && b <= 'z') b -= 32;
-      if (fold && p >= 'a' && p <= 'z') p -= 32;
-      match = (jolly && p == '?') || b == p;
-    }
-    if (match) offsets.push_back(static_cast<int>(o));
-  }
-  return offsets;
-}
 
 std::vector<int> Marked(const MatchSet& hits) {
   std::vector<int> offsets;
@@ -89,7 +74,7 @@ TEST(Matcher, AgreesWithTheReferenceOverManyWindows) {
       }
       int marked =
           FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()), fill, hits);
-      std::vector<int> expected = Reference(window, pattern, jolly, fold);
+      std::vector<int> expected = test::ReferenceOffsets(window, {pattern, jolly, fold});
       ASSERT_EQ(Marked(hits), expected)
           << "round " << round << " window " << w << " len " << len << " lanes " << matcher.lanes
           << (jolly ? " jolly" : "") << (fold ? " fold" : "");
@@ -142,8 +127,8 @@ TEST(Matcher, FilterFindsMatchesAtBothEndsOfEveryWindowSize) {
         MatchSet hits;
         int marked =
             FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()), fill, hits);
-        std::vector<int> expected =
-            Reference(std::string(window.begin(), window.end()), c.pattern, c.jolly, c.fold);
+        std::vector<int> expected = test::ReferenceOffsets(
+            std::string_view(window.data(), window.size()), {c.pattern, c.jolly, c.fold});
         ASSERT_EQ(Marked(hits), expected)
             << c.pattern << " lanes " << lanes << " candidates " << candidates;
         ASSERT_EQ(marked, static_cast<int>(expected.size()));
@@ -173,7 +158,7 @@ TEST(Matcher, FilterBytesChangeToTheWindowsRarestWithoutLosingMatches) {
     MatchSet hits;
     int marked = FindMatches(matcher, reinterpret_cast<const std::uint8_t*>(window.data()),
                              kWindowSize, hits);
-    std::vector<int> expected = Reference(window, pattern, false, false);
+    std::vector<int> expected = test::ReferenceOffsets(window, {pattern});
     ASSERT_GT(expected.size(), 10U);
     EXPECT_EQ(Marked(hits), expected) << "lanes " << lanes;
     EXPECT_EQ(marked, static_cast<int>(expected.size()));
@@ -194,6 +179,39 @@ TEST(Matcher, AFoldedStringMatchesWhateverCaseItWasTypedIn) {
               4)
         << typed;
     EXPECT_EQ(Marked(hits), (std::vector<int>{0, 2, 4, 6})) << typed;
+  }
+}
+
+// Whether the string can match where a file reads as zeros (a hole, which a search then must not
+// pass unread): with /J a '?' matches a zero as any byte, without it '?' is a byte of its own;
+// with /I a letter stays a letter.
+TEST(Matcher, TellsWhetherItsStringCanMatchZeros) {
+  struct Case {
+    std::string string;
+    bool jolly, fold;
+    bool matchesZeros;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\0", 1), false, false, true},
+      {std::string(255, '\0'), false, false, true},
+      {std::string("\0?", 2), true, false, true},
+      {std::string("?\0?", 3), true, false, true},
+      {"?", true, false, true},
+      {"??", true, true, true},
+      {std::string("\0?", 2), false, false, false},
+      {"?", false, false, false},
+      {"A", false, false, false},
+      {std::string("\0\0B", 3), false, false, false},
+      {std::string("\0?B", 3), true, false, false},
+      {std::string("\0a", 2), false, true, false},
+      {std::string(254, '\0') + "\x01", false, false, false},
+  };
+  const std::string zeros(255, '\0');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.string.size() << "-byte string" << (c.jolly ? " /J" : "")
+                                    << (c.fold ? " /I" : ""));
+    EXPECT_EQ(CanMatchZeros(PrepareMatcher(ShortText(c.string), c.jolly, c.fold)), c.matchesZeros);
+    EXPECT_EQ(test::ReferenceMatchesAt(zeros, 0, {c.string, c.jolly, c.fold}), c.matchesZeros);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_search.h"
+
 namespace vorn::test {
 
 SearchOf WholeFile(TempDrive& drive, std::string string) {
@@ -27,6 +29,12 @@ RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, RecordingSi
                                     std::move(sink), search.tuning);
   EXPECT_EQ(run.openStatus, 0);
   return run;
+}
+
+std::vector<std::int64_t> ReferenceHits(std::string_view data, const SearchOf& search) {
+  SearchRange range = search.range;
+  range.len = static_cast<int>(search.string.size());
+  return ReferenceHits(data, {search.string, search.jolly, search.fold}, range, search.cap);
 }
 
 }  // namespace vorn::test

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "search/search.h"
@@ -28,5 +30,9 @@ SearchOf WholeFile(TempDrive& drive, std::string string);
 RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, FileLayer* files = nullptr);
 RecordedSearch RunSearchOn(TempDrive& drive, const SearchOf& search, RecordingSink sink,
                            FileLayer* files = nullptr);
+
+// The hits of the search as the byte-by-byte reference finds them in data, the file's bytes, in
+// the search's order up to its cap.
+std::vector<std::int64_t> ReferenceHits(std::string_view data, const SearchOf& search);
 
 }  // namespace vorn::test

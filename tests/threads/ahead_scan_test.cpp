@@ -30,27 +30,6 @@ namespace {
 
 constexpr auto kCue = std::chrono::milliseconds(1000);  // a bound only: a scanned stretch ends it
 
-// Every hit of a byte-by-byte search of the range, in search order, up to the cap (the string
-// upper-cased when it folds, as the matcher takes it).
-std::vector<std::int64_t> ReferenceHits(const std::string& data, const SearchOf& s) {
-  const auto len = static_cast<std::int64_t>(s.string.size());
-  std::vector<std::int64_t> hits;
-  for (std::int64_t p = s.range.start; p + len <= s.range.end; ++p) {
-    bool match = true;
-    for (std::int64_t k = 0; k < len && match; ++k) {
-      auto b = static_cast<std::uint8_t>(data[static_cast<std::size_t>(p + k)]);
-      const auto want = static_cast<std::uint8_t>(s.string[static_cast<std::size_t>(k)]);
-      if (s.jolly && want == '?') continue;
-      if (s.fold) b = UpperCaseByte(b);
-      match = b == want;
-    }
-    if (match) hits.push_back(p + 1);
-  }
-  if (s.range.reverse) std::reverse(hits.begin(), hits.end());
-  if (hits.size() > static_cast<std::size_t>(s.cap)) hits.resize(static_cast<std::size_t>(s.cap));
-  return hits;
-}
-
 std::vector<std::string> HitBytes(const RecordedSearch& run) {
   std::vector<std::string> bytes;
   for (const SinkEvent& e : run.sink.Of(SinkEvent::kHit)) bytes.push_back(e.bytes);
