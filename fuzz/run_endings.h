@@ -50,7 +50,7 @@ inline const std::vector<std::string_view>& FailureEndings() {
       "Errore nella chiusura del file di destinazione. Possibile perdita di dati.",
       "Errore nella chiusura del file di Reverse. Operazione abortita.",
       // The help screen of /? ends the run too.
-      "P = valori predefiniti",
+      "Tra apici gli argomenti con spazi: '-\"due parole\"' '/Fx\"00 3B\"'",
   };
   return endings;
 }
@@ -129,12 +129,12 @@ inline bool IsHitList(std::string_view transcript) {
 inline constexpr std::string_view kLinePrompt = "--- Inserire qu\xEC la riga di comando: ";
 
 // What a run started without arguments writes before it reads the command line: the help (its
-// pause takes any key), an empty row and the prompt's row.
+// pauses take any key), an empty row and the prompt's row.
 inline const std::string& HelpAndPrompt() {
   static const std::string text = [] {
     std::string transcript;
     {
-      std::unique_ptr<Console> console = MakeScriptedConsole({"x", {}}, transcript);
+      std::unique_ptr<Console> console = MakeScriptedConsole({"xx", {}}, transcript);
       ShowHelp(*console, false);
       console->WriteLine();
       console->Write(kLinePrompt);

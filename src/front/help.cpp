@@ -50,6 +50,27 @@ constexpr std::string_view kSecondPage[] = {
     "P = valori predefiniti",
 };
 
+// What this build adds to the rows above: the forms of the Linux command line and of carving.
+constexpr std::string_view kThirdPage[] = {
+    "    -x\"hh hh\"  La stringa da cercare in esadecimale, a coppie di cifre;",
+    "               con /J la coppia ?? vale qualsiasi byte",
+    "    /L         Elenca le posizioni trovate, una per riga, senza copiare",
+    "P   /-L        Copia le stringhe trovate",
+    "    /O         Copia ogni stringa trovata in un file a s\xE9: il nome di outfile",
+    "               con _ e la posizione prima dell' estensione",
+    "P   /-O        Copia tutte le stringhe trovate in outfile",
+    "    /F\"stringa\" o /Fx\"hh hh\"   Stringa di chiusura: ogni copia arriva fino",
+    "               alla sua fine, entro /N byte; se non c'\xE8, non copia.",
+    "               Con /L scrive anche la lunghezza della copia",
+    "    /S /E /C /N  Accettano anche i punti delle migliaia: /S4.295.125.526",
+    "    --version  Mostra la versione del programma",
+    "    --help, -h Questa schermata",
+    "",
+    "I nomi possono essere percorsi Linux: /dev/sdb, ./img/disco.bin, dati/x.img",
+    "nomefile pu\xF2 essere anche un dispositivo a blocchi, letto e mai scritto",
+    "Tra apici gli argomenti con spazi: '-\"due parole\"' '/Fx\"00 3B\"'",
+};
+
 void WriteRows(Console& console, const std::string_view* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     console.Write(rows[i]);
@@ -57,15 +78,22 @@ void WriteRows(Console& console, const std::string_view* rows, std::size_t count
   }
 }
 
+// Any key goes on, Esc included.
+void Pause(Console& console) {
+  console.Write(std::string_view("-- Continua --"));
+  console.ReadKey();
+  console.WriteLine();
+  console.WriteLine();
+}
+
 }  // namespace
 
 void ShowHelp(Console& console, bool endRun) {
   WriteRows(console, kFirstPage, std::size(kFirstPage));
-  console.Write(std::string_view("-- Continua --"));
-  console.ReadKey();  // any key goes on, Esc included
-  console.WriteLine();
-  console.WriteLine();
+  Pause(console);
   WriteRows(console, kSecondPage, std::size(kSecondPage));
+  Pause(console);
+  WriteRows(console, kThirdPage, std::size(kThirdPage));
   if (endRun) EndProcess(1);
 }
 

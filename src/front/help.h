@@ -1,11 +1,11 @@
-// The usage screen: two pages with a pause between them.
+// The usage screen: three pages with a pause after each of the first two.
 #pragma once
 
 namespace vorn {
 
 class Console;
 
-// Writes both pages, waiting for one key between them. With endRun set the run then ends with
+// Writes the pages, waiting for one key after each but the last. With endRun set the run then ends with
 // exit code 1; otherwise the cursor is left at the start of the row after the last one.
 void ShowHelp(Console& console, bool endRun);
 

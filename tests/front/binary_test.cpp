@@ -270,8 +270,8 @@ TEST(Program, FatalErrorExitCode) {
 TEST(Program, TypedCommandLine) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxABCxx");
-  // The first byte answers the pause, the rest is the line.
-  const ProgramRun run = RunProgram(drive, {}, " data.bin +out.bin -\"BC\" /n1\r\n");
+  // The first bytes answer the pauses, the rest is the line.
+  const ProgramRun run = RunProgram(drive, {}, "  data.bin +out.bin -\"BC\" /n1\r\n");
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const std::string start = HelpScreen() + "\n--- Inserire qu\xEC la riga di comando: \n" +
                             "data.bin +out.bin -\"BC\" /n1\n\nCerco la stringa -->BC\n";

@@ -94,7 +94,7 @@ inline std::string Filler(std::size_t size) {
   return bytes;
 }
 
-// The usage rows, page one then page two.
+// The usage rows, page by page.
 inline const std::vector<std::string> kHelpRows = {
     "VORN : ricerca di una stringa in un file, con relativa copia parziale.",
     "",
@@ -128,14 +128,34 @@ inline const std::vector<std::string> kHelpRows = {
     "Valori di default: /S= 1, /E,/N= dimensione di \"nomefile\", /Q= 1",
     "Le opzioni /E e /C si escludono a vicenda",
     "P = valori predefiniti",
+    "    -x\"hh hh\"  La stringa da cercare in esadecimale, a coppie di cifre;",
+    "               con /J la coppia ?? vale qualsiasi byte",
+    "    /L         Elenca le posizioni trovate, una per riga, senza copiare",
+    "P   /-L        Copia le stringhe trovate",
+    "    /O         Copia ogni stringa trovata in un file a s\xE9: il nome di outfile",
+    "               con _ e la posizione prima dell' estensione",
+    "P   /-O        Copia tutte le stringhe trovate in outfile",
+    "    /F\"stringa\" o /Fx\"hh hh\"   Stringa di chiusura: ogni copia arriva fino",
+    "               alla sua fine, entro /N byte; se non c'\xE8, non copia.",
+    "               Con /L scrive anche la lunghezza della copia",
+    "    /S /E /C /N  Accettano anche i punti delle migliaia: /S4.295.125.526",
+    "    --version  Mostra la versione del programma",
+    "    --help, -h Questa schermata",
+    "",
+    "I nomi possono essere percorsi Linux: /dev/sdb, ./img/disco.bin, dati/x.img",
+    "nomefile pu\xF2 essere anche un dispositivo a blocchi, letto e mai scritto",
+    "Tra apici gli argomenti con spazi: '-\"due parole\"' '/Fx\"00 3B\"'",
 };
 
-// Both pages with the pause between them, as a pipe receives them.
+// The keys the help's pauses take, one for each.
+inline constexpr std::size_t kHelpPauses = 2;
+
+// The pages with the pauses between them, as a pipe receives them.
 inline std::string HelpScreen() {
   std::string text;
   for (std::size_t i = 0; i < kHelpRows.size(); ++i) {
     text += kHelpRows[i] + "\n";
-    if (i == 18) text += "-- Continua --\n\n";
+    if (i == 18 || i == 31) text += "-- Continua --\n\n";
   }
   return text;
 }

@@ -131,7 +131,7 @@ TEST(HostPaths, WholeRunsNamingTheirFilesSo) {
   EXPECT_EQ(drive.ReadFile("out/keys.bin"), "KEY=1KEY=2");
 
   // The typed line: the same rule for each of its words.
-  run = RunIn(drive, {}, KeyScript{" dati/dump.img +out/typed.bin -\"KEY=2\"\r", {}});
+  run = RunIn(drive, {}, KeyScript{"  dati/dump.img +out/typed.bin -\"KEY=2\"\r", {}});
   EXPECT_EQ(run.exitCode, 0) << run.transcript;
   EXPECT_EQ(drive.ReadFile("out/typed.bin"), "KEY=22..");
 
@@ -150,7 +150,7 @@ TEST(HostPaths, ARewriteThatNoLongerFits) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.transcript,
             "\n" + Wrapped("Troppi parametri o parametro errato: C:\\D\\" + std::string(250, 'N')));
-  run = RunIn(drive, {}, KeyScript{name + "\r", {}});
+  run = RunIn(drive, {}, KeyScript{"  " + name + "\r", {}});
   EXPECT_EQ(run.exitCode, 1);
 }
 

@@ -195,13 +195,13 @@ TEST(Listing, TurnedOffAgainIsTheOrdinaryRun) {
 TEST(Listing, InATypedLine) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", Keys());
-  ListingRun run = List(drive.Files(), {}, KeyScript{" data.bin -\"KEY=\" /q/l\r", {}});
+  ListingRun run = List(drive.Files(), {}, KeyScript{"  data.bin -\"KEY=\" /q/l\r", {}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string prompt = HelpScreen() + "\n--- Inserire qu\xEC la riga di comando: \n";
   EXPECT_EQ(run.out, prompt + "data.bin -\"KEY=\" /q/l\n" + "3\n2045\n2050\n4999\n");
   EXPECT_EQ(run.err, "");
 
-  run = List(drive.Files(), {}, KeyScript{" data.bin other.bin /L\r", {}});
+  run = List(drive.Files(), {}, KeyScript{"  data.bin other.bin /L\r", {}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, prompt + "data.bin other.bin /L\n");
   EXPECT_EQ(run.err, "Troppi parametri o parametro errato: OTHER.BIN\n");

@@ -962,9 +962,9 @@ TEST(WholeRun, TypedCommandLineAfterTheHelp) {
   const std::string prompt = HelpScreen() + "\n--- Inserire qu\xEC la riga di comando: \n";
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "xxAbxx");
-  // Esc at the pause only goes on; the line keeps the case of its search string.
+  // Esc at the pauses only goes on; the line keeps the case of its search string.
   RunResult run = RunIn(drive, {},
-                        KeyScript{"\x1b"
+                        KeyScript{"\x1b\x1b"
                                   "data.bin +out.bin /-j -\"Ab\"\r",
                                   {}});
   EXPECT_EQ(run.exitCode, 0) << run.transcript;
@@ -978,12 +978,12 @@ TEST(WholeRun, TypedCommandLineAfterTheHelp) {
   EXPECT_EQ(drive.ReadFile("out.bin"), "Abxx");
 
   // The help asked for on the typed line follows it, and ends the run.
-  run = RunIn(drive, {}, KeyScript{"x/?\ry", {}});
+  run = RunIn(drive, {}, KeyScript{"xx/?\ryy", {}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.transcript, prompt + "/?\n" + HelpScreen());
 
   // An empty line leaves every setting as it was: no search string.
-  run = RunIn(drive, {}, KeyScript{" \r", {}});
+  run = RunIn(drive, {}, KeyScript{"  \r", {}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.transcript, prompt + "\n\nStringa da cercare mancante\n");
 }

@@ -87,7 +87,7 @@ TEST(SearchStrings, LiteralBesideADirectoryOfItsNameIsNoPath) {
   EXPECT_EQ(drive.ReadFile("OUT.BIN"), "data/x");
 
   // Typed, the line is cut at "/": the literal's first part names the directory, no infile.
-  run = RunIn(drive, {}, KeyScript{" DATA.BIN +OUT1.BIN -\"data/x\"\r", {}});
+  run = RunIn(drive, {}, KeyScript{"  DATA.BIN +OUT1.BIN -\"data/x\"\r", {}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.transcript.find(
                 "\nIl file contenete la stringa da cercare deve occupare tra 1 e 255 bytes.\n"),
@@ -157,7 +157,7 @@ TEST(SearchStrings, HexadecimalInATypedLine) {
   drive.WriteFile("DATA.BIN", "xx\x1F\x8B\x08yy");
 
   // The first key answers the help's pause, the rest is the line.
-  const RunResult run = RunIn(drive, {}, KeyScript{" data.bin +out.bin -x\"1f8b08\"/n4\r", {}});
+  const RunResult run = RunIn(drive, {}, KeyScript{"  data.bin +out.bin -x\"1f8b08\"/n4\r", {}});
 
   ASSERT_EQ(run.exitCode, 0) << run.transcript;
   EXPECT_NE(run.transcript.find("\nCerco la stringa -->\x1F\x8B\x08\n"), std::string::npos);

@@ -134,7 +134,7 @@ def main():
             b"Troppi parametri o parametro errato: X")
         # ... and typed ones are dropped from the interactive line.
         done = run("control bytes in the typed command line", [], work, 0, DONE,
-                   stdin=b"\n" + b'DATA.BIN +OUT3.\x01BIN -"A\x1bB" /Q2\n')
+                   stdin=b"\n\n" + b'DATA.BIN +OUT3.\x01BIN -"A\x1bB" /Q2\n')
         if done is not None:
             expect("typed control bytes", os.path.exists(path("OUT3.BIN")),
                    "the typed line did not drop its control bytes")
@@ -242,7 +242,8 @@ def main():
                              b"Troppi parametri o parametro errato: ", b"Valore per l' opzione ",
                              b"Opzione ripetuta: ", b"Stringa da cercare mancante",
                              b"Parametri insufficienti. File di out per la copia non specificato.",
-                             b"Operazione interrotta dall' utente", b"P = valori predefiniti", DONE]
+                             b"Operazione interrotta dall' utente",
+                             b"Tra apici gli argomenti con spazi: '-\"due parole\"' '/Fx\"00 3B\"'", DONE]
         words = [b"DATA.BIN", b"+R.OUT", b'-"AB"', b'-"x"', b"/Q", b"/Q2", b"/R", b"/N3", b"/S2",
                  b"/E9", b"/C4", b"/P", b"/A", b"/I", b"/J", b"-IN", b"S255.TXT", b"+", b"-", b"/"]
         generator = random.Random(1234)
@@ -252,7 +253,7 @@ def main():
             noise = bytes(generator.choice(b"\x08\x7f\x1b\r\x00\xe8 ?/-+\"") for _ in
                           range(generator.randint(0, 4)))
             cut = generator.randint(0, len(line))
-            typed = b"k" + line[:cut] + noise + line[cut:] + b"\n" + b"sn" * generator.randint(0, 3)
+            typed = b"kk" + line[:cut] + noise + line[cut:] + b"\n" + b"sn" * generator.randint(0, 3)
             if os.path.exists(path("R.OUT")):
                 os.remove(path("R.OUT"))
             runs += 1

@@ -25,7 +25,7 @@ Listed RunTyped(const std::string& line) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", "ABAB..AB");
   Listed run;
-  std::unique_ptr<Console> console = MakeScriptedConsole({"x" + line + "\r", {}}, run.transcript);
+  std::unique_ptr<Console> console = MakeScriptedConsole({"xx" + line + "\r", {}}, run.transcript);
   run.code = RunVorn({}, *console, drive.Files());
   return run;
 }

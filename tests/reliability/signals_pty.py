@@ -197,13 +197,23 @@ def ctrl_z_and_fg_at_a_question_repaint_it(t):
     t.run(CONFIRM, steps, 0)
 
 
+def pass_help_pauses(s):
+    """Answers each pause of the help screen with Esc once it shows."""
+    start = 0
+    for _ in range(2):
+        if not s.wait_for("-- Continua --", start=start):
+            return False
+        start = s.screen.index(b"-- Continua --", start) + 1
+        s.send(b"\x1b")
+    return True
+
+
 @script.case
 def esc_at_the_help_pause(t):
     def steps(s):
-        if not s.wait_for("-- Continua --"):
+        if not pass_help_pauses(s):
             return False
-        s.send(b"\x1b")
-        return s.wait_for("P = valori predefiniti")
+        return s.wait_for("Tra apici gli argomenti con spazi")
 
     t.run(["/?"], steps, 1)
 
@@ -213,9 +223,8 @@ def help_pause_then_a_typed_command_line(t):
     data_file(t)
 
     def steps(s):
-        if not s.wait_for("-- Continua --"):
+        if not pass_help_pauses(s):
             return False
-        s.send(b"\x1b")
         if not s.wait_for("riga di comando"):
             return False
         s.send(b'DATA.BIN +OUT2.BIN -"AB" /Q2\r')
