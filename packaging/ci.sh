@@ -134,7 +134,26 @@ actual="$dir/help.actual"
     '' \
     'Valori di default: /S= 1, /E,/N= dimensione di "nomefile", /Q= 1' \
     'Le opzioni /E e /C si escludono a vicenda' \
-    'P = valori predefiniti'
+    'P = valori predefiniti' \
+    '-- Continua --' \
+    '' \
+    '    -x"hh hh"  La stringa da cercare in esadecimale, a coppie di cifre;' \
+    '               con /J la coppia ?? vale qualsiasi byte' \
+    '    /L         Elenca le posizioni trovate, una per riga, senza copiare' \
+    'P   /-L        Copia le stringhe trovate' \
+    $'    /O         Copia ogni stringa trovata in un file a s\xE9: il nome di outfile' \
+    "               con _ e la posizione prima dell' estensione" \
+    'P   /-O        Copia tutte le stringhe trovate in outfile' \
+    '    /F"stringa" o /Fx"hh hh"   Stringa di chiusura: ogni copia arriva fino' \
+    $'               alla sua fine, entro /N byte; se non c\'\xE8, non copia.' \
+    '               Con /L scrive anche la lunghezza della copia' \
+    '    /S /E /C /N  Accettano anche i punti delle migliaia: /S4.295.125.526' \
+    '    --version  Mostra la versione del programma' \
+    '    --help, -h Questa schermata' \
+    '' \
+    'I nomi possono essere percorsi Linux: /dev/sdb, ./img/disco.bin, dati/x.img' \
+    $'nomefile pu\xF2 essere anche un dispositivo a blocchi, letto e mai scritto' \
+    "Tra apici gli argomenti con spazi: '-\"due parole\"' '/Fx\"00 3B\"'"
 } >"$expected"
 rc=0
 /usr/bin/vorn '/?' </dev/null >"$actual" 2>"$dir/help.stderr" || rc=$?
