@@ -26,6 +26,7 @@ import subprocess
 import sys
 import termios
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1024 * 1024
@@ -270,6 +271,54 @@ def make_sparse(data_dir, size, block, quiet):
             f.seek(at)
             f.read(block)
     return mark_at
+
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_END = b"IEND\xaeB`\x82"  # the IEND chunk's type and checksum
+
+
+def png_file(rng, width, height):
+    """A PNG file: signature, IHDR, one IDAT of deflated seeded rows, IEND, each chunk with its
+    CRC."""
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + zlib.crc32(kind + data).to_bytes(4, "big"))
+
+    rows = b"".join(b"\0" + rng.randbytes(width * 3) for _ in range(height))
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    return (PNG_SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
+def make_carve(data_dir, size, count, quiet):
+    """CARVE.IMG: size bytes of holes with count PNG files of up to 200 KiB, one at a seeded place
+    in each of count equal stretches (so a third lie past 4 GiB in 6 GiB). Returns the files by
+    their 0-based positions."""
+    path = os.path.join(data_dir, "CARVE.IMG")
+    rng = random.Random(SEED + 5)
+    stretch = size // count
+    files = {}
+    for i in range(count):
+        data = png_file(rng, rng.randrange(32, 256), rng.randrange(8, 256))
+        if data.count(PNG_SIGNATURE) != 1 or data.count(PNG_END) != 1:
+            raise BenchError("a PNG file of CARVE.IMG holds its signature or its end twice")
+        files[i * stretch + rng.randrange(stretch - len(data))] = data
+    fresh = os.path.exists(path) and os.path.getsize(path) == size
+    if fresh:
+        with open(path, "rb") as f:
+            for at, data in files.items():
+                f.seek(at)
+                if f.read(len(data)) != data:
+                    fresh = False
+                    break
+    if not fresh:
+        log(quiet, f"making {path} (sparse, {size / GIB:.2f} GiB, {count} PNG files)")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            for at, data in files.items():
+                f.seek(at)
+                f.write(data)
+    return files
 
 
 def make_long(data_dir, size, quiet):
@@ -909,6 +958,43 @@ def build_cases(bench, vorn, rg, strings, sizes):
                    before_vorn=long_warm, before_peer=long_warm)
         row.progress_seen = progress_seen
         cases.append(row)
+
+    # j. carving: every PNG file of a sparse image copied into a file of its own through its
+    # footer, against the /L run that only lists where they begin
+    carve_files = sizes["carve_files"]
+    carve_dir = os.path.join(bench.data, "carve")
+    header, footer = "-x\"" + PNG_SIGNATURE.hex() + "\"", "/Fx\"" + PNG_END.hex() + "\""
+
+    def fresh_carve_dir():
+        shutil.rmtree(carve_dir, ignore_errors=True)
+        os.mkdir(carve_dir)
+
+    def carved(result):
+        if result.code != 0:
+            return f"exit code {result.code}, not 0"
+        names = sorted(os.listdir(carve_dir))
+        want = sorted(f"png_{at + 1}.png" for at in carve_files)
+        if names != want:
+            return f"carve holds {len(names)} files, not the {len(want)} expected"
+        for at, data in carve_files.items():
+            with open(os.path.join(carve_dir, f"png_{at + 1}.png"), "rb") as f:
+                if f.read() != data:
+                    return f"png_{at + 1}.png is not the PNG file at {at + 1}"
+        return None
+
+    def listed(result):
+        want = "".join(f"{at + 1}\n" for at in sorted(carve_files)).encode()
+        if result.code != 0 or result.out != want:
+            return f"exit code {result.code}, list {result.out[:200]!r}"
+        return None
+
+    carve_size = f"{sizes['carve'] / GIB:.0f} GiB"
+    cases.append(Case("j. carving", f"{len(carve_files)} PNG files of sparse {carve_size}, /O /F",
+                      [vorn, "CARVE.IMG", "+carve/png.png", header, footer, "/N50000000", "/O",
+                       "/Q"],
+                      [vorn, "CARVE.IMG", header, "/L", "/Q"], "/L of the same header", carved,
+                      listed, target=2.0, target_text="<= 2 x /L", before_vorn=fresh_carve_dir,
+                      after=lambda: shutil.rmtree(carve_dir, ignore_errors=True)))
     return cases, plain_rows, worst
 
 
@@ -1051,7 +1137,8 @@ def main():
     sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
              "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
              "long": 64 * MIB if args.tiny else 12 * GIB, "sparse": (1 if args.tiny else 16) * GIB,
-             "sparse_block": (256 * 1024 if args.tiny else 4 * MIB)}
+             "sparse_block": (256 * 1024 if args.tiny else 4 * MIB),
+             "carve": (1 if args.tiny else 6) * GIB}
 
     try:
         vorn = os.path.abspath(args.vorn) if args.vorn else build_release(args.build, args.quiet)
@@ -1063,6 +1150,7 @@ def main():
         sizes["long"] = make_long(args.data, sizes["long"], args.quiet)
         sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
                                            args.quiet)
+        sizes["carve_files"] = make_carve(args.data, sizes["carve"], 29, args.quiet)
         bench = Bench(args)
         cases, plain_rows, worst = build_cases(bench, vorn, rg, strings, sizes)
         if args.groups:
