@@ -346,6 +346,14 @@ TEST(Carving, OneFilePerHitWithoutFooterAndItsGuard) {
             std::string::npos)
       << refused.transcript;
   EXPECT_EQ(same.ReadFile("DATA_11.BIN"), data);
+  // A name with blanks, as the shell passes it: each hit's file beside it, blanks kept.
+  drive.MakeDir("carve dir");
+  const RunResult blanks =
+      RunIn(drive, {"DATA.BIN", "+carve dir/piece 1.bin", "-\"<H\"", "/Q", "/O", "/N2"});
+  EXPECT_EQ(blanks.exitCode, 0) << blanks.transcript;
+  EXPECT_EQ(drive.ReadFile("carve dir/piece 1_11.bin"), "<H");
+  EXPECT_EQ(drive.ReadFile("carve dir/piece 1_3001.bin"), "<H");
+  EXPECT_FALSE(drive.Exists("carve dir/piece 1.bin"));
   // /-O, the last wins: one outfile as before.
   const RunResult off = RunIn(drive, {"DATA.BIN", "+ONE.BIN", "-\"<H\"", "/Q", "/O", "/-O", "/N2"});
   EXPECT_EQ(off.exitCode, 0) << off.transcript;
