@@ -238,6 +238,26 @@ def make_data(data_dir, size, small_size, big_size, quiet):
     return {"text_scan": text_scan, "text_jolly": text_jolly, "dense": dense}
 
 
+def write_sparse_if_changed(path, size, pieces, quiet):
+    """Makes path a sparse file of size bytes, holes but for the pieces ({offset: bytes}), unless
+    it is one already."""
+    fresh = os.path.exists(path) and os.path.getsize(path) == size
+    if fresh:
+        with open(path, "rb") as f:
+            for at, data in pieces.items():
+                f.seek(at)
+                if f.read(len(data)) != data:
+                    fresh = False
+                    break
+    if not fresh:
+        log(quiet, f"making {path} (sparse, {size / GIB:.2f} GiB)")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            for at, data in pieces.items():
+                f.seek(at)
+                f.write(data)
+
+
 def make_sparse(data_dir, size, block, quiet):
     """SPARSE.BIN: size bytes, holes but for three stretches of block seeded random bytes (at the
     start, the middle and the end), the mark once near the end. Returns the 0-based position of
@@ -251,21 +271,7 @@ def make_sparse(data_dir, size, block, quiet):
         if SPARSE_MARK in b:
             raise BenchError("the random data of SPARSE.BIN holds its mark")
     blocks[2][mark_at - places[2]:mark_at - places[2] + len(SPARSE_MARK)] = SPARSE_MARK
-    fresh = os.path.exists(path) and os.path.getsize(path) == size
-    if fresh:
-        with open(path, "rb") as f:
-            for at, b in zip(places, blocks):
-                f.seek(at)
-                if f.read(block) != b:
-                    fresh = False
-                    break
-    if not fresh:
-        log(quiet, f"making {path} (sparse, {size / GIB:.2f} GiB)")
-        with open(path, "wb") as f:
-            f.truncate(size)
-            for at, b in zip(places, blocks):
-                f.seek(at)
-                f.write(b)
+    write_sparse_if_changed(path, size, dict(zip(places, blocks)), quiet)
     for at in places:  # into the page cache, as every other file
         with open(path, "rb") as f:
             f.seek(at)
@@ -303,21 +309,7 @@ def make_carve(data_dir, size, count, quiet):
         if data.count(PNG_SIGNATURE) != 1 or data.count(PNG_END) != 1:
             raise BenchError("a PNG file of CARVE.IMG holds its signature or its end twice")
         files[i * stretch + rng.randrange(stretch - len(data))] = data
-    fresh = os.path.exists(path) and os.path.getsize(path) == size
-    if fresh:
-        with open(path, "rb") as f:
-            for at, data in files.items():
-                f.seek(at)
-                if f.read(len(data)) != data:
-                    fresh = False
-                    break
-    if not fresh:
-        log(quiet, f"making {path} (sparse, {size / GIB:.2f} GiB, {count} PNG files)")
-        with open(path, "wb") as f:
-            f.truncate(size)
-            for at, data in files.items():
-                f.seek(at)
-                f.write(data)
+    write_sparse_if_changed(path, size, files, quiet)
     return files
 
 
