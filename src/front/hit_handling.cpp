@@ -216,9 +216,13 @@ bool HitHandling::HandleHit(const SearchHit& hit) {
   const Confirmed confirmed = settings_.confirm ? ConfirmCopy(console_) : Confirmed::kCopy;
   if (confirmed == Confirmed::kEsc) return StopWith(FatalCode::kUserAbort);
   if (confirmed == Confirmed::kCopy) {
-    if (settings_.onePerHit) CheckHitFile(console_, files_, settings_, hitFile);
-    if (!CopyHit(console_, files_, settings_, prefix, hit.position)) {
-      return StopWith(FatalCode::kCopyPastEnd);
+    {
+      // The checks of the hit's file and its copy ask about the same names: one operation.
+      FileOperation operation(files_);
+      if (settings_.onePerHit) CheckHitFile(console_, files_, settings_, hitFile);
+      if (!CopyHit(console_, files_, settings_, prefix, hit.position)) {
+        return StopWith(FatalCode::kCopyPastEnd);
+      }
     }
     if (console_.KeyWaiting() && EscTaken(console_)) return StopWith(FatalCode::kUserAbort);
   }

@@ -201,7 +201,7 @@ TEST(BlankNames, SeveralItemsInOneArgumentOrOneName) {
   EXPECT_EQ(drive.ReadFile("o.bin -\"KEY\""), "yyKEYzz");
 
   // The typed line has no arguments: its blanks always separate items.
-  run = RunIn(drive, {}, KeyScript{" " + argument + "\r", {}});
+  run = RunIn(drive, {}, KeyScript{"  " + argument + "\r", {}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.transcript.ends_with("File di destinazione gi\xE0 presente: OUT.BIN\n"))
       << run.transcript;
