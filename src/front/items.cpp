@@ -289,10 +289,9 @@ std::optional<std::string> WholeName(FileLayer& files, std::string_view argument
   // The spelling as typed wins over other letter cases, here as when the item is taken.
   files.NoteTypedName(typed);
   const ShortText name = UpperCaseText(ShortText(typed));
-  if (kind != '+') {
-    if (FileSizeByName(files, name) < 0) return std::nullopt;
-    return text;
-  }
+  if (kind == '-') return FileSizeByName(files, name) < 0 ? std::nullopt : std::optional(text);
+  // A block device is searched as a file is.
+  if (kind != '+') return SearchedFileSize(files, name) < 0 ? std::nullopt : std::optional(text);
   // An outfile may be made yet, but only where a directory already stands: what is left of a
   // name whose directory is missing may be the other items the argument holds.
   FileIdentity identity;

@@ -46,9 +46,9 @@ bool IsWholeLiteral(std::string_view argument);
 bool IsWholeFooter(std::string_view argument);
 
 // An argument that holds a blank or a tab and, taken whole, names a file of the kind its first
-// byte asks for: the searched file; after "-" an infile; after "+" an outfile that exists or
-// whose directory does. Gives the item's text, its Linux path taken; nothing for an argument that
-// is split as before.
+// byte asks for: the searched file (or block device); after "-" an infile; after "+" an outfile
+// that exists or whose directory does. Gives the item's text, its Linux path taken; nothing for an
+// argument that is split as before.
 std::optional<std::string> WholeName(FileLayer& files, std::string_view argument);
 
 // The arguments as the process received them made parameters: a whole literal and a whole name

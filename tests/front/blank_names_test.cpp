@@ -42,6 +42,7 @@ const std::vector<Shape> kShapes = {
     {" lead.bin", " lead.bin", " LEAD.BIN"},
     {"trail.bin ", "trail.bin ", "TRAIL.BIN "},
     {"tab\tname.bin", "tab\tname.bin", "TAB\tNAME.BIN"},
+    {"\tlead tab.bin", "\tlead tab.bin", "\tLEAD TAB.BIN"},
     {"case 7\\disk 1.dd", "case 7/disk 1.dd", "CASE 7\\DISK 1.DD"},
     {"case 7/disk 1.dd", "case 7/disk 1.dd", "CASE 7\\DISK 1.DD"},
     {"../case 7/disk 1.dd", "case 7/disk 1.dd", "..\\CASE 7\\DISK 1.DD"},
@@ -109,6 +110,7 @@ TEST(BlankNames, WithTheOptionsOfARun) {
     drive.WriteFile("My Disk.img", kData);
     drive.WriteFile("key file.bin", "KEY");
     drive.WriteFile("my out.bin", "former ");
+    drive.MakeDir("case 7");
 
     // /A appends to the existing outfile, /Q copies every hit into it.
     RunResult run =
@@ -118,6 +120,16 @@ TEST(BlankNames, WithTheOptionsOfARun) {
     run = RunIn(drive, With({"My Disk.img", "+all hits.bin", "-\"KEY\"", "/Q", "/N3"}, reverse));
     ASSERT_EQ(run.exitCode, 0) << run.transcript;
     EXPECT_EQ(drive.ReadFile("all hits.bin"), "KEYKEY");
+
+    // /O makes a file for each hit from the outfile's name, in its directory.
+    run = RunIn(drive, With({"My Disk.img", "+case 7/my piece.bin", "-\"KEY\"", "/O", "/Q", "/N4"},
+                            reverse));
+    ASSERT_EQ(run.exitCode, 0) << run.transcript;
+    EXPECT_EQ(drive.ReadFile("case 7/my piece_3.bin"), "KEYy");
+    EXPECT_EQ(drive.ReadFile("case 7/my piece_8.bin"), "KEYz");
+    EXPECT_FALSE(drive.Exists("case 7/my piece.bin"));
+    EXPECT_TRUE(Shows(run, "scrivendo nel file di destinazione : CASE 7\\MY PIECE_8.BIN"))
+        << run.transcript;
 
     // /L lists the hits of the name and never looks at an outfile.
     std::string out;
@@ -259,6 +271,24 @@ TEST(BlankNames, TheGuardKnowsNamesWithBlanks) {
       EXPECT_EQ(drive.ReadFile("case 7/disk 1.dd"), kData);
       EXPECT_EQ(drive.ReadFile("key file.bin"), "KEY");
     }
+  }
+}
+
+// With /O each hit's file is guarded as the outfile is.
+TEST(BlankNames, TheGuardKnowsTheFilesOfEachHit) {
+  for (bool reverse : {false, true}) {
+    TempDrive drive;
+    drive.WriteFile("My Disk_3.img", kData);
+    const auto parameters =
+        With({"My Disk_3.img", "+my disk.img", "-\"KEY\"", "/O", "/A", "/N3", "/Q"}, reverse);
+    const RunResult run = RunIn(drive, parameters);
+    EXPECT_EQ(run.exitCode, 1) << Label(parameters);
+    EXPECT_TRUE(run.transcript.ends_with(
+        "\n\nIl file su cui cercare e quello di outfile, devono essere diversi\n"))
+        << run.transcript;
+    EXPECT_EQ(drive.ReadFile("My Disk_3.img"), kData);
+    // Backwards the hit at 8 comes first and gets a file of its own.
+    EXPECT_EQ(drive.Exists("my disk_8.img"), reverse) << Label(parameters);
   }
 }
 

@@ -180,6 +180,10 @@ def loop_device_searched_and_carved(t):
         code, out, err = run(t, [device, PNG_HEADER, PNG_FOOTER, "/L", "/Q"])
         want = "".join(f"{at + 1} {len(data)}\n" for at, data in pieces).encode()
         t.check(code == 0 and out == want, f"listing: exit {code}, {out!r}, {err!r}")
+        # A name with blanks reaches the device as any name does.
+        os.symlink(device, t.path("my loop device"))
+        code, out, err = run(t, ["my loop device", PNG_HEADER, PNG_FOOTER, "/L", "/Q"])
+        t.check(code == 0 and out == want, f"name with blanks: exit {code}, {out!r}, {err!r}")
         os.mkdir(t.path("carve"))
         code, out, err = run(t, [device, "+carve/dev.png", PNG_HEADER, PNG_FOOTER, "/O", "/Q"])
         t.check(code == 0, f"carving: exit {code}, {out[-300:]!r}")
