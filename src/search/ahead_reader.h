@@ -15,12 +15,12 @@
 
 namespace vorn {
 
-class AheadReader final : public SearchReader {
+class AheadReader final : public WalkingReader {
  public:
   // The threads read through reads; they start with the first window.
   AheadReader(FileLayer& files, FileHandle file, const SearchRange& range,
               std::unique_ptr<SharedReads> reads, const AheadPlan& plan)
-      : walk_(files, file, range), reads_(std::move(reads)), plan_(plan) {}
+      : WalkingReader(files, file, range), reads_(std::move(reads)), plan_(plan) {}
 
   // The full windows the threads found empty are passed in one step (one poll with all their
   // key chances, one progress). While they have not scanned the next window yet, the calling
@@ -28,17 +28,12 @@ class AheadReader final : public SearchReader {
   // hold a match is then read alone, as the plain walk reads it; the threads stop before the
   // range's last window.
   ReadStatus NextWindow(Matcher& matcher, SearchPace& pace) override;
-  const ScanWindow& Window() const override { return walk_.Window(); }
-  bool RangeDone() const override { return walk_.RangeDone(); }
-  const SearchRange& Range() const override { return walk_.Range(); }
-  int CloseStatus() const override { return walk_.CloseStatus(); }
 
  private:
   ReadStatus SkipWindowsScannedAhead(SearchPace& pace);
 
-  // Destroyed from the last up: the threads end before the reads they use, and those before the
-  // file is closed. Both are let go before the range's last window.
-  WindowWalk walk_;
+  // Destroyed from the last up, and before the walk: the threads end before the reads they use,
+  // and those before the file is closed. Both are let go before the range's last window.
   std::unique_ptr<SharedReads> reads_;
   AheadPlan plan_;
   std::unique_ptr<AheadScan> ahead_;

@@ -20,26 +20,21 @@ struct WindowBlock {
   bool failed = false;  // a read came back short or failed: every window is read as it comes
 };
 
-class PlainReader final : public SearchReader {
+class PlainReader final : public WalkingReader {
  public:
   PlainReader(FileLayer& files, FileHandle file, const SearchRange& range)
-      : walk_(files, file, range) {}
+      : WalkingReader(files, file, range) {}
 
   // Passes over the full windows ahead in which the matcher finds nothing, as the reads of those
   // windows would (the pace included), but without copying them out of the block. It stops
   // before a window with a match, a window the block could not be filled for and the last
   // window of the range; that one is then read alone, failures included.
   ReadStatus NextWindow(Matcher& matcher, SearchPace& pace) override;
-  const ScanWindow& Window() const override { return walk_.Window(); }
-  bool RangeDone() const override { return walk_.RangeDone(); }
-  const SearchRange& Range() const override { return walk_.Range(); }
-  int CloseStatus() const override { return walk_.CloseStatus(); }
 
  private:
   ReadStatus SkipWindowsWithoutMatches(Matcher& matcher, SearchPace& pace);
   const std::uint8_t* WindowInBlock(std::int64_t base, bool& failed);
 
-  WindowWalk walk_;
   WindowBlock block_;
   MatchSet scratch_;
 };

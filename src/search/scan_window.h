@@ -65,4 +65,20 @@ class WindowWalk {
   ScanWindow window_;
 };
 
+// A reader that walks its range through a WindowWalk: what the search asks of it besides the next
+// window is the walk's. The walk is destroyed after whatever the reader adds, threads included.
+class WalkingReader : public SearchReader {
+ public:
+  const ScanWindow& Window() const final { return walk_.Window(); }
+  bool RangeDone() const final { return walk_.RangeDone(); }
+  const SearchRange& Range() const final { return walk_.Range(); }
+  int CloseStatus() const final { return walk_.CloseStatus(); }
+
+ protected:
+  WalkingReader(FileLayer& files, FileHandle file, const SearchRange& range)
+      : walk_(files, file, range) {}
+
+  WindowWalk walk_;
+};
+
 }  // namespace vorn
