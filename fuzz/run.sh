@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets side by side for a given time each and reports their executions.
-#   fuzz/run.sh [seconds] [target...]     (default: 60 seconds; targets front copy_request paths)
+#   fuzz/run.sh [seconds] [target...]     (default: 60 seconds; targets front copy_request paths search)
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and grows a working corpus in
 # build/fuzz/work/<target>/. A crash, leak, time-out or out-of-memory input is copied into
 # fuzz/regressions/<target>/, where the test suite replays it, and the script fails.
@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.." || exit 1
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(front copy_request paths)
+[ "${#targets[@]}" -gt 0 ] || targets=(front copy_request paths search)
 fuzz/build.sh || exit 1
 
-declare -A max_len=([front]=6000 [copy_request]=300 [paths]=300)
+declare -A max_len=([front]=6000 [copy_request]=300 [paths]=300 [search]=4096)
 status=0
 for target in "${targets[@]}"; do
   work=build/fuzz/work/$target
