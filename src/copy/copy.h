@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
 #include "run/run_settings.h"
 #include "util/short_text.h"
 
 namespace vorn {
 
 class Console;
-class FileLayer;
 
 struct CopyJob {
   ShortText sourceName;
@@ -25,6 +25,36 @@ struct CopyJob {
   ProtectedFiles protectedFiles;  // never written; the searched one is the only source allowed
 };
 
+// A file a run's copies keep open from one copy to the next, with the name that opened it and
+// the file it reached then.
+struct HeldFile {
+  ShortText name;
+  FileHandle handle;
+  FileIdentity identity;
+  bool identified = false;  // identity holds what the open file is
+};
+
+// What a run's copies share: the source and the destination held open across hits, so that a copy
+// need not open both again by name. Before each copy both names are looked at again; a name that
+// no longer finds its held file has that copy open it afresh, with every check a first copy
+// makes. Whoever keeps the session keeps it for the whole run; its end closes what it holds.
+struct CopySession {
+  explicit CopySession(FileLayer& layer) : files(layer) {}
+  ~CopySession();  // closes without reporting: the way out of a failure
+  CopySession(const CopySession&) = delete;
+  CopySession& operator=(const CopySession&) = delete;
+
+  FileLayer& files;
+  HeldFile source;
+  HeldFile destination;
+  bool reverse = false;  // the copies went backwards: their closing fails as the reverse copy's
+};
+
+// Closes what the session holds, at the end of a run's copies: a destination that cannot be
+// closed is failure 15 (after reverse copies 9, and a source then 8), since the copies may not
+// have reached the disk.
+void FinishCopies(Console& console, CopySession& session);
+
 // The number after /I, /F or /C: decimal digits only (no sign), or "$" and one to eight
 // hexadecimal digits taken as a 32-bit pattern; anything else, or a decimal value beyond the
 // signed 64-bit range, is 0.
@@ -37,7 +67,13 @@ ShortText RequestNames(const ShortText& source, const ShortText& dest);
 CopyJob DecodeCopyRequest(FileLayer& files, ShortText request);
 // Decodes the request and copies forwards or, with /R, backwards; returns after a completed copy.
 // A destination that is one of the protected files ends the run with fatal error 16 before
-// anything in it changes; a source that is not the searched file is failure 8.
+// anything in it changes; a source that is not the searched file is failure 8. The copy writes
+// the range's bytes alone, at the end the destination has once its lock is taken (or into the
+// emptied file), and never shortens it: whatever ends the run, the former content stands in
+// front of a front part of the range (backwards: of zeros filled from the back).
+void RunCopyRequest(Console& console, CopySession& session, ShortText request,
+                    const ProtectedFiles& protectedFiles = {});
+// One copy with a session of its own, finished after it.
 void RunCopyRequest(Console& console, FileLayer& files, ShortText request,
                     const ProtectedFiles& protectedFiles = {});
 

@@ -139,15 +139,23 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
   return job;
 }
 
-void RunCopyRequest(Console& console, FileLayer& files, ShortText request,
+void RunCopyRequest(Console& console, CopySession& session, ShortText request,
                     const ProtectedFiles& protectedFiles) {
-  CopyJob job = DecodeCopyRequest(files, request);
+  CopyJob job = DecodeCopyRequest(session.files, request);
   job.protectedFiles = protectedFiles;
   if (job.reverseCopy) {
-    ReverseCopy(console, files, job);
+    session.reverse = true;
+    ReverseCopy(console, session, job);
   } else {
-    ForwardCopy(console, files, job);
+    ForwardCopy(console, session, job);
   }
+}
+
+void RunCopyRequest(Console& console, FileLayer& files, ShortText request,
+                    const ProtectedFiles& protectedFiles) {
+  CopySession session(files);
+  RunCopyRequest(console, session, request, protectedFiles);
+  FinishCopies(console, session);
 }
 
 }  // namespace vorn

@@ -80,11 +80,9 @@ const std::uint8_t* ZeroTransfer() {
   return zeros.get();
 }
 
-void CheckSourceIsSearched(Console& console, FileLayer& files, const CopyJob& job,
-                           FileHandle source) {
+void CheckSourceIsSearched(Console& console, const CopyJob& job, const HeldFile& source) {
   if (!job.protectedFiles.searched) return;
-  FileIdentity identity;
-  if (files.IdentifyOpen(source, identity) != 0 || identity != *job.protectedFiles.searched) {
+  if (!source.identified || source.identity != *job.protectedFiles.searched) {
     CopyFailure(console, CopyFailureCode::kSourceRead);
   }
 }
@@ -97,13 +95,11 @@ void CheckSourceNameIsSearched(Console& console, FileLayer& files, const CopyJob
   }
 }
 
-void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJob& job,
-                                FileHandle destination) {
+void RefuseProtectedDestination(Console& console, const CopyJob& job, const HeldFile& destination) {
   const ProtectedFiles& kept = job.protectedFiles;
   if (!kept.searched && !kept.infile) return;
-  FileIdentity identity;
-  if (files.IdentifyOpen(destination, identity) != 0 || identity == kept.searched ||
-      identity == kept.infile) {
+  if (!destination.identified || destination.identity == kept.searched ||
+      destination.identity == kept.infile) {
     FatalError(console, RunSettings{}, ShortText(), FatalCode::kSameFile);
   }
 }
@@ -120,8 +116,8 @@ WriteOutcome WriteDestinationBytes(FileLayer& files, FileHandle destination, std
 namespace {
 
 // Opens the destination to be written afresh, creating it (with its missing directories when the
-// first attempt fails; a second failure is kGenericWrite), and empties it once it is known not to
-// be a protected file.
+// first attempt fails; a second failure is kGenericWrite). Nothing in it changes here: it is
+// emptied once it is known not to be a protected file and its lock is taken.
 FileHandle CreateDestination(Console& console, FileLayer& files, const CopyJob& job) {
   const ShortText& name = job.destName;
   FileHandle handle;
@@ -137,33 +133,137 @@ FileHandle CreateDestination(Console& console, FileLayer& files, const CopyJob& 
       CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
   }
-  RefuseProtectedDestination(console, files, job, handle);
-  // A handle just opened stands at offset 0: the cut there empties a file that holds anything.
-  std::int64_t size = 0;
-  if (files.Size(handle, size) != 0 || (size > 0 && files.Truncate(handle) != 0)) {
-    CopyFailure(console, CopyFailureCode::kGenericWrite);
-  }
   return handle;
 }
 
-}  // namespace
-
-FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size) {
-  size = 0;
-  FileHandle handle;
+// The destination opened by its name, as a first copy opens it.
+FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job) {
   if (job.appendCopy) {
+    FileHandle handle;
     int status = files.Open(job.destName, OpenMode::kReadWrite, handle);
-    if (status == 0) {
-      RefuseProtectedDestination(console, files, job, handle);
-      if (files.Size(handle, size) != 0 || files.Seek(handle, size) != 0)
-        CopyFailure(console, CopyFailureCode::kGenericWrite);
-      return handle;
-    }
+    if (status == 0) return handle;
     // Only a destination that is not there is created in its place.
     if (status != ENOENT) CopyFailure(console, CopyFailureCode::kGenericWrite);
     job.appendCopy = false;
   }
   return CreateDestination(console, files, job);
+}
+
+// Whether name still finds the held file: one look at the name, its device and inode compared.
+bool StillNamed(FileLayer& files, const HeldFile& held, const ShortText& name) {
+  if (!held.handle.valid() || !held.identified || !(held.name == name)) return false;
+  FileIdentity now;
+  return files.Identify(name, now) == 0 && now == held.identity;
+}
+
+// Lets a held file go. A destination that cannot be closed may not hold what was copied into it:
+// failure `code`; a source is only read, and its closing is looked at only where the reverse
+// copy looks at it.
+void LetGo(Console& console, FileLayer& files, HeldFile& held, bool reported,
+           CopyFailureCode code) {
+  if (!held.handle.valid()) return;
+  const int status = files.Close(held.handle);
+  held = HeldFile{};
+  if (status != 0 && reported) CopyFailure(console, code);
+}
+
+CopyFailureCode DestinationCloseCode(const CopySession& session) {
+  return session.reverse ? CopyFailureCode::kDestinationWrite : CopyFailureCode::kDestinationClose;
+}
+
+// Holds an opened file under the name that opened it; one that cannot be identified is used for
+// this copy (if the guard lets it) and opened afresh by the next.
+void Hold(FileLayer& files, HeldFile& held, const ShortText& name, FileHandle handle) {
+  held = HeldFile{name, handle, {}, false};
+  held.identified = files.IdentifyOpen(handle, held.identity) == 0;
+}
+
+// Waits for the other writers' lock; Esc ends the wait as it ends the copy.
+void LockDestination(Console& console, FileLayer& files, FileHandle destination) {
+  for (;;) {
+    const int status = files.Lock(destination, kLockWaitMilliseconds);
+    // A file system that keeps no locks is written as it was before there were any.
+    if (status != EWOULDBLOCK) return;
+    if (console.KeyWaiting()) PollCopyAbort(console);
+  }
+}
+
+}  // namespace
+
+FileHandle HeldSource(Console& console, CopySession& session, const CopyJob& job) {
+  FileLayer& files = session.files;
+  if (StillNamed(files, session.source, job.sourceName)) return session.source.handle;
+  LetGo(console, files, session.source, session.reverse, CopyFailureCode::kSourceRead);
+  // The source is only read: it is opened for reading alone and its attributes stay as found.
+  FileHandle source;
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
+    CopyFailure(console, CopyFailureCode::kSourceOpen);
+  Hold(files, session.source, job.sourceName, source);
+  CheckSourceIsSearched(console, job, session.source);
+  return source;
+}
+
+FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
+                           std::int64_t& size) {
+  FileLayer& files = session.files;
+  size = 0;
+  FileHandle handle = session.destination.handle;
+  if (!StillNamed(files, session.destination, job.destName)) {
+    LetGo(console, files, session.destination, true, DestinationCloseCode(session));
+    handle = OpenDestination(console, files, job);
+    Hold(files, session.destination, job.destName, handle);
+    RefuseProtectedDestination(console, job, session.destination);
+  }
+  LockDestination(console, files, handle);
+  // Under the lock: the end as it stands now, after whatever another writer added meanwhile.
+  std::int64_t current = 0;
+  if (files.Size(handle, current) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
+  if (job.appendCopy) {
+    if (files.Seek(handle, current) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
+    size = current;
+  } else if (current > 0 && (files.Seek(handle, 0) != 0 || files.Truncate(handle) != 0)) {
+    CopyFailure(console, CopyFailureCode::kGenericWrite);
+  }
+  return handle;
+}
+
+void ReleaseDestination(FileLayer& files, FileHandle destination) {
+  // The file's closing gives the lock back in any case; failing here holds the next writer until
+  // then, and costs the copy nothing.
+  (void)files.Unlock(destination);
+}
+
+void SourceHoles::Look(std::int64_t at, std::int64_t end, std::int64_t& holeBytes,
+                       std::int64_t& dataEnd) {
+  holeBytes = 0;
+  dataEnd = end;
+  if (!enabled_) return;
+  // A forward copy walks on through what it last asked about (the hole before a stretch of data,
+  // and the data) without asking again.
+  if (!backwards_ && askedFrom_ <= at && at < holeFrom_) {
+    holeBytes = std::max<std::int64_t>(0, std::min(dataFrom_, end) - at);
+    dataEnd = std::min(end, holeFrom_);
+    return;
+  }
+  // A source that cannot tell its holes is read whole, as before.
+  std::int64_t data = 0;
+  if (files_.NextData(source_, at, data) != 0) {
+    enabled_ = false;
+    return;
+  }
+  if (data > at) holeBytes = std::min(data, end) - at;
+  if (data >= end) return;
+  std::int64_t hole = 0;
+  if (files_.NextHole(source_, data, hole) != 0) {
+    enabled_ = false;
+    return;
+  }
+  // At or past the source's end there is no hole: the read finds the end.
+  if (hole <= data) hole = std::numeric_limits<std::int64_t>::max();
+  askedFrom_ = at;
+  dataFrom_ = data;
+  holeFrom_ = hole;
+  dataEnd = std::min(end, hole);
 }
 
 int WriteCopyHeader(Console& console, const CopyJob& job, std::int64_t byteCount) {
@@ -194,3 +294,19 @@ void WriteCopyDone(Console& console, int progressColumn) {
 }
 
 }  // namespace vorn::copy_steps
+
+namespace vorn {
+
+CopySession::~CopySession() {
+  if (destination.handle.valid()) (void)files.Close(destination.handle);
+  if (source.handle.valid()) (void)files.Close(source.handle);
+}
+
+void FinishCopies(Console& console, CopySession& session) {
+  copy_steps::LetGo(console, session.files, session.destination, true,
+                    copy_steps::DestinationCloseCode(session));
+  copy_steps::LetGo(console, session.files, session.source, session.reverse,
+                    CopyFailureCode::kSourceRead);
+}
+
+}  // namespace vorn

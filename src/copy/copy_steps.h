@@ -19,6 +19,11 @@ static_assert(kCopyTransferSize % kForwardBlockSize == 0 &&
               kCopyTransferSize % kReverseBlockSize == 0);
 // Forwards, room on the disk is set aside first for a transfer of at least this many bytes.
 inline constexpr std::int64_t kReserveFrom = std::int64_t{256} * 1024;
+// Ranges of at least this many bytes ask where the source's holes lie: below it a hole could spare
+// little, and the questions would cost every short copy two more calls.
+inline constexpr std::int64_t kHoleSearchFrom = std::int64_t{64} * 1024;
+// Waiting for another writer's lock, the keys are looked at this often.
+inline constexpr int kLockWaitMilliseconds = 40;
 
 // The copy engine's failures; the numbers are the messages' own and never change.
 enum class CopyFailureCode : std::uint8_t {
@@ -32,9 +37,16 @@ enum class CopyFailureCode : std::uint8_t {
   kReverseFileClose = 16,
 };
 
-void ForwardCopy(Console& console, FileLayer& files, CopyJob& job);
-void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job);
-void ReverseCopy(Console& console, FileLayer& files, CopyJob& job);
+// The destination a reverse copy prepared, locked and still open: the copy fills this file and
+// no other, whatever its name finds meanwhile.
+struct PreparedFile {
+  FileHandle handle;
+  std::int64_t regionBase = 0;  // where the prepared zeros begin
+};
+
+void ForwardCopy(Console& console, CopySession& session, CopyJob& job);
+PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job);
+void ReverseCopy(Console& console, CopySession& session, CopyJob& job);
 [[noreturn]] void CopyFailure(Console& console, CopyFailureCode code);
 void PollCopyAbort(Console& console);
 
@@ -72,15 +84,13 @@ enum class WriteOutcome { kWhole, kFailed, kShort };
 
 // The source as opened for the copy must be the file the search holds open: one that cannot be
 // identified, or another file now under its name (renamed over, a link swapped), is failure 8.
-void CheckSourceIsSearched(Console& console, FileLayer& files, const CopyJob& job,
-                           FileHandle source);
+void CheckSourceIsSearched(Console& console, const CopyJob& job, const HeldFile& source);
 // The same, asked of the source's name before the source is opened (the reverse copy prepares
 // the destination first); a name that finds nothing is left to the open, which reports it.
 void CheckSourceNameIsSearched(Console& console, FileLayer& files, const CopyJob& job);
-// An open destination that is a protected file, or that cannot be identified, ends the run with
-// fatal error 16; nothing in it has changed yet.
-void RefuseProtectedDestination(Console& console, FileLayer& files, const CopyJob& job,
-                                FileHandle destination);
+// An opened destination that is a protected file, or that cannot be identified, ends the run
+// with fatal error 16; nothing in it has changed yet.
+void RefuseProtectedDestination(Console& console, const CopyJob& job, const HeldFile& destination);
 
 // Writes count bytes where the destination stands as blocks of blockSize written one after the
 // other would leave them, in as few calls as the destination allows. kWhole; or kFailed when the
@@ -95,12 +105,47 @@ std::unique_ptr<std::uint8_t[]> TransferBuffer(std::int64_t bytes);
 // kCopyTransferSize zero bytes, for the preparation of a backward copy.
 const std::uint8_t* ZeroTransfer();
 
-// Opens the destination: with appendCopy, the existing file positioned at its end (size is its
-// former size; failing to size or position it is kGenericWrite); otherwise, or when there is no
-// such file (appendCopy is then cleared), a file created afresh or emptied (size 0). Either is
-// first refused when it is a protected file. A destination that exists but cannot be opened for
-// appending is never emptied: kGenericWrite.
-FileHandle OpenDestination(Console& console, FileLayer& files, CopyJob& job, std::int64_t& size);
+// The source for this copy: the held one while its name still finds it, else the file the name
+// finds now, opened for reading alone (failure 14) and held from then on once it proves to be the
+// searched file (failure 8 otherwise).
+FileHandle HeldSource(Console& console, CopySession& session, const CopyJob& job);
+
+// The destination for this copy, locked against the other writers that lock (waiting for them
+// with the keys looked at) and standing where the copy begins: with appendCopy its end as it now
+// stands (size is that end; failing to size or position it is kGenericWrite), otherwise emptied
+// (size 0). The held destination while its name still finds it; else the file the name finds now,
+// opened as a first copy opens it: with appendCopy the existing file, or, when there is none
+// (appendCopy is then cleared), a file created afresh, refused when it is a protected file. A
+// destination that exists but cannot be opened for appending is never emptied: kGenericWrite.
+FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
+                           std::int64_t& size);
+// Gives the destination's lock back once its copy is whole.
+void ReleaseDestination(FileLayer& files, FileHandle destination);
+
+// Where the holes of a source range lie, asked of the file as the copy goes: a stretch of whole
+// blocks in a hole is passed over, its bytes being zeros that the destination can keep as a hole.
+class SourceHoles {
+ public:
+  // Holes are looked for only in a range long enough to hold one worth passing over.
+  SourceHoles(FileLayer& files, FileHandle source, std::int64_t byteCount, bool backwards)
+      : files_(files),
+        source_(source),
+        enabled_(byteCount >= kHoleSearchFrom),
+        backwards_(backwards) {}
+  // Of the source's 0-based stretch [at, end): how many bytes from at lie in a hole (0 when data
+  // stands there), and where the data that follows them ends (end at most).
+  void Look(std::int64_t at, std::int64_t end, std::int64_t& holeBytes, std::int64_t& dataEnd);
+
+ private:
+  FileLayer& files_;
+  FileHandle source_;
+  bool enabled_;
+  bool backwards_;
+  // What was asked last: from askedFrom_ a hole up to dataFrom_, then data up to holeFrom_.
+  std::int64_t askedFrom_ = 0;
+  std::int64_t dataFrom_ = 0;
+  std::int64_t holeFrom_ = -1;
+};
 
 // The source line, the destination line and the progress line (without its line end). Returns
 // the column just after the progress line, where the percentages go.

@@ -45,26 +45,23 @@ void PollCopyAbort(Console& console) {
   PollEsc(console, [&] { CopyFailure(console, CopyFailureCode::kUserAbort); });
 }
 
-void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
+void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
+  FileLayer& files = session.files;
   const std::int64_t byteCount = copy_steps::RangeLength(job.firstByte, job.lastByte);
 
   // A range that runs to the end of a source whose size could not be learned has no true end:
   // the source is reported as unusable, as in the reverse copy, before anything is written.
   if (job.toEnd && job.sourceSize < 0) CopyFailure(console, CopyFailureCode::kSourceOpen);
-  // The source is only read: it is opened for reading alone and its attributes stay as found.
-  FileHandle source;
-  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
-    CopyFailure(console, CopyFailureCode::kSourceOpen);
-  copy_steps::CheckSourceIsSearched(console, files, job, source);
-  // Untested here, as are the append position and the cut below: a failure is the run-time
-  // error stop. The reverse copy tests its every positioning instead, since one that failed
-  // there would leave the prepared zeros standing for the source's bytes.
+  FileHandle source = copy_steps::HeldSource(console, session, job);
+  // Untested here, as is the append position below: a failure is the run-time error stop. The
+  // reverse copy tests its every positioning instead, since one that failed there would leave the
+  // prepared zeros standing for the source's bytes.
   if (int status = files.Seek(source, job.firstByte - 1); status != 0) {
     RuntimeErrorStop(status, ErrorPlace::kCopySourceSeek);
   }
 
   std::int64_t regionBase = 0;
-  FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
+  FileHandle destination = copy_steps::TakeDestination(console, session, job, regionBase);
   if (job.appendCopy) {
     if (int status = files.Position(destination, regionBase); status != 0) {
       RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
@@ -74,9 +71,11 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
   console.WriteLine();
   const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
 
-  // The range moves in transfers of whole blocks. Every percentage shown is the one the block
-  // then in transit shows; the poll after a transfer, a short write and a source that ended each
-  // show the one of the block at which they fall, and a failure is raised as that block raises it.
+  // The range moves in transfers of whole blocks, each ending where the range ends: only the
+  // range's own bytes are ever written, so that whatever ends the run, nothing but a front part of
+  // the range follows the former content. Every percentage shown is the one the block then in
+  // transit shows; the poll after a transfer, a short write and a source that ended each show the
+  // one of the block at which they fall, and a failure is raised as that block raises it.
   const std::int64_t blocksInRange = byteCount / kForwardBlockSize + 1;  // never fewer than needed
   std::unique_ptr<std::uint8_t[]> buffer = copy_steps::TransferBuffer(
       std::min(blocksInRange, kCopyTransferSize / kForwardBlockSize) * kForwardBlockSize);
@@ -87,45 +86,70 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     shownPercent = percent;
     copy_steps::WritePercentAt(console, progressColumn, percent);
   };
+  auto roundUpToBlocks = [](std::int64_t bytes) {
+    return (bytes - 1) / kForwardBlockSize * kForwardBlockSize + kForwardBlockSize;
+  };
+  copy_steps::SourceHoles holes(files, source, byteCount, false);
+  const std::int64_t sourceFrom = job.firstByte - 1;  // 0-based
   std::int64_t copiedTotal = 0;
   std::int64_t lastBlock = 0;  // where the block at which the last transfer ended begins
   bool sourceEnded = false;
   bool writtenShort = false;
+  bool endsInHole = false;  // the destination still lacks the size the range gives it
   do {
     showBlock(copiedTotal);
     const std::int64_t remaining = byteCount - copiedTotal;
-    const std::int64_t want =
-        std::min(kCopyTransferSize,
-                 (remaining - 1) / kForwardBlockSize * kForwardBlockSize + kForwardBlockSize);
-    // Less than the range still needs means the source ended before the range: what came is
-    // written, and the copy then fails with 8 rather than end as complete.
-    std::int64_t readCount = 0;
-    const copy_steps::ReadOutcome read =
-        copy_steps::ReadSourceStretch(files, source, copy_steps::kWhereItStands, buffer.get(), want,
-                                      std::min(want, remaining), readCount);
-    if (read == copy_steps::ReadOutcome::kFailed)
-      CopyFailure(console, CopyFailureCode::kSourceRead);
-    sourceEnded = read == copy_steps::ReadOutcome::kShort;
+    std::int64_t want = std::min(kCopyTransferSize, roundUpToBlocks(remaining));
+    std::int64_t holeBytes = 0;
+    std::int64_t dataEnd = 0;
+    holes.Look(sourceFrom + copiedTotal, sourceFrom + byteCount, holeBytes, dataEnd);
+    // Whole blocks in a hole, or the rest of the range, are passed over: their zeros are left to
+    // the destination's file system, which keeps them as a hole where it can.
+    const std::int64_t passed =
+        holeBytes >= remaining ? remaining : holeBytes / kForwardBlockSize * kForwardBlockSize;
     std::int64_t writeCount = 0;
-    // Past the end of the source there is nothing to write, and no call is spent on it. A short
-    // write ends the loop below and is reported once the source is closed.
-    if (readCount > 0) {
-      // Room set aside for the whole transfer at once spares the write finding it block by block
-      // (a sixth of a cached copy's time on ext4). Only a hint: whatever it answers, the write
-      // meets a full disk or a failure where it would without it. For a short transfer it costs
-      // more than it saves (a copy of one block per hit took a third longer, of one byte four
-      // times as long, the room set aside past the cut being given back at every copy).
-      if (readCount >= kReserveFrom) (void)files.Reserve(destination, readCount);
-      const copy_steps::WriteOutcome written = copy_steps::WriteAsBlocks(
-          files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
-      if (written == copy_steps::WriteOutcome::kFailed) {
-        showBlock(copiedTotal + writeCount);
-        CopyFailure(console, CopyFailureCode::kDestinationWrite);
+    if (passed > 0) {
+      writeCount = passed;
+      lastBlock = copiedTotal + (passed - 1) / kForwardBlockSize * kForwardBlockSize;
+      endsInHole = true;
+    } else {
+      // Data that ends within the transfer ends it at the block that holds its end, so that the
+      // next transfer can pass the hole over.
+      want = std::min(want, roundUpToBlocks(dataEnd - (sourceFrom + copiedTotal)));
+      const std::int64_t count = std::min(want, remaining);
+      // Less than the range still needs means the source ended before the range: what came is
+      // written, and the copy then fails with 8 rather than end as complete.
+      // Both files stand where the last transfer left them, unless a hole was passed over.
+      std::int64_t readCount = 0;
+      const copy_steps::ReadOutcome read = copy_steps::ReadSourceStretch(
+          files, source, endsInHole ? sourceFrom + copiedTotal : copy_steps::kWhereItStands,
+          buffer.get(), count, count, readCount);
+      if (read == copy_steps::ReadOutcome::kFailed)
+        CopyFailure(console, CopyFailureCode::kSourceRead);
+      sourceEnded = read == copy_steps::ReadOutcome::kShort;
+      // Past the end of the source there is nothing to write, and no call is spent on it. A short
+      // write ends the loop below and is reported then.
+      if (readCount > 0) {
+        // Room set aside for the whole transfer at once spares the write finding it block by
+        // block (a sixth of a cached copy's time on ext4). Only a hint: whatever it answers, the
+        // write meets a full disk or a failure where it would without it. For a short transfer it
+        // costs more than it saves.
+        // After a hole the destination is positioned past it; otherwise it stands there.
+        if (endsInHole && files.Seek(destination, regionBase + copiedTotal) != 0)
+          CopyFailure(console, CopyFailureCode::kDestinationWrite);
+        if (readCount >= kReserveFrom) (void)files.Reserve(destination, readCount);
+        const copy_steps::WriteOutcome outcome = copy_steps::WriteAsBlocks(
+            files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
+        if (outcome == copy_steps::WriteOutcome::kFailed) {
+          showBlock(copiedTotal + writeCount);
+          CopyFailure(console, CopyFailureCode::kDestinationWrite);
+        }
+        writtenShort = outcome == copy_steps::WriteOutcome::kShort;
       }
-      writtenShort = written == copy_steps::WriteOutcome::kShort;
+      const std::int64_t endedAt = writtenShort ? writeCount : sourceEnded ? readCount : count - 1;
+      lastBlock = copiedTotal + endedAt / kForwardBlockSize * kForwardBlockSize;
+      endsInHole = false;
     }
-    const std::int64_t endedAt = writtenShort ? writeCount : sourceEnded ? readCount : want - 1;
-    lastBlock = copiedTotal + endedAt / kForwardBlockSize * kForwardBlockSize;
     copiedTotal += writeCount;
     if (console.KeyWaiting()) {
       showBlock(lastBlock);
@@ -133,23 +157,13 @@ void ForwardCopy(Console& console, FileLayer& files, CopyJob& job) {
     }
   } while (!sourceEnded && !writtenShort && copiedTotal < byteCount);
 
-  // Untested, unlike the reverse copy's: nothing was written to the source, so its closing
-  // cannot lose data.
-  (void)files.Close(source);
   if (writtenShort || sourceEnded) showBlock(lastBlock);
   if (writtenShort) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
-  // The last block was written whole; what it brought beyond the range goes again. The cut stops
-  // the run when it fails, where the preparation of a reverse copy reports kGenericWrite.
-  if (copiedTotal > byteCount) {
-    if (int status = files.Seek(destination, regionBase + byteCount); status != 0) {
-      RuntimeErrorStop(status, ErrorPlace::kCopyCutSeek);
-    }
-    if (int status = files.Truncate(destination); status != 0) {
-      RuntimeErrorStop(status, ErrorPlace::kCopyCutTruncate);
-    }
-  }
-  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationClose);
+  // A range that ends in a hole gives the destination its size without writing the zeros.
+  if (endsInHole && files.GrowTo(destination, regionBase + copiedTotal) != 0)
+    CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  copy_steps::ReleaseDestination(files, destination);
   copy_steps::WriteCopyDone(console, progressColumn);
 }
 

@@ -40,43 +40,47 @@ std::int64_t ReverseLength(const CopyJob& job) {
 
 }  // namespace
 
-void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
+PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job) {
+  FileLayer& files = session.files;
   console.WriteLine();
   console.Write("Creazione del file di Reverse in corso ... "sv);
   const int preparationColumn = console.Column();
   const std::int64_t byteCount = ReverseLength(job);
 
-  std::int64_t regionBase = 0;
-  FileHandle destination = copy_steps::OpenDestination(console, files, job, regionBase);
+  PreparedFile prepared;
+  prepared.handle = copy_steps::TakeDestination(console, session, job, prepared.regionBase);
+  const FileHandle destination = prepared.handle;
 
-  // The zeros go out in transfers of whole blocks. Each percentage shown is the one shown after
-  // the block then written last: at the poll after a transfer, the one of the block before its
-  // last; where a transfer falls short, the one of the last block written whole.
+  // The zeros go out in transfers of whole blocks, the last one ending where the range ends: the
+  // file never grows past the range, so nothing needs cutting back. Each percentage shown is the
+  // one shown after the block then written last: at the poll after a transfer, the one of the
+  // block before its last; where a transfer falls short, the one of the last block written whole.
   std::int64_t preparedTotal = 0;
   int lastShownPercent = -1;
-  auto showPrepared = [&](std::int64_t prepared) {
-    const int percent = std::min(copy_steps::PercentOf(prepared, byteCount), 100);
+  auto showPrepared = [&](std::int64_t zeros) {
+    const int percent = std::min(copy_steps::PercentOf(zeros, byteCount), 100);
     if (percent == lastShownPercent) return;
     lastShownPercent = percent;
     copy_steps::WritePercentAt(console, preparationColumn, percent);
   };
-  // Where the disk can reserve the zeros' space (the last block whole, as it is written), that
-  // stands for writing them; a disk that cannot hold them, or one that cannot reserve, has them
-  // written as below, and meets its end at the same byte.
-  const std::int64_t allBlocks = byteCount > 0 ? BlocksFor(byteCount) * kReverseBlockSize : 0;
-  if (allBlocks > 0 && files.Allocate(destination, allBlocks) == 0) {
+  // Where the disk can reserve the zeros' space, that stands for writing them; a disk that cannot
+  // hold them, or one that cannot reserve, has them written as below, and meets its end at the
+  // same byte.
+  if (byteCount > 0 && files.Allocate(destination, byteCount) == 0) {
+    const std::int64_t allBlocks = BlocksFor(byteCount) * kReverseBlockSize;
     if (console.KeyWaiting()) {
       if (allBlocks > kReverseBlockSize) showPrepared(allBlocks - kReverseBlockSize);
       PollCopyAbort(console);
     }
-    preparedTotal = allBlocks;
+    preparedTotal = byteCount;
     showPrepared(preparedTotal);
   }
   while (preparedTotal < byteCount) {
     const std::int64_t blocks = std::min(kTransferBlocks, BlocksFor(byteCount - preparedTotal));
+    const std::int64_t length = std::min(blocks * kReverseBlockSize, byteCount - preparedTotal);
     std::int64_t moved = 0;
     if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
-                                          copy_steps::ZeroTransfer(), blocks * kReverseBlockSize,
+                                          copy_steps::ZeroTransfer(), length,
                                           moved) != copy_steps::WriteOutcome::kWhole) {
       const std::int64_t wholeBlocks = moved / kReverseBlockSize;
       if (wholeBlocks > 0) showPrepared(preparedTotal + wholeBlocks * kReverseBlockSize);
@@ -89,54 +93,39 @@ void PrepareReverseFile(Console& console, FileLayer& files, CopyJob& job) {
     preparedTotal += moved;
     showPrepared(preparedTotal);
   }
-  // The cut is tested, where the forward copy's stops the run: the copy finds the prepared zeros
-  // counting back from the file's end, so a file left longer would take the range elsewhere.
-  if (preparedTotal > byteCount) {
-    if (files.Seek(destination, regionBase + byteCount) != 0 || files.Truncate(destination) != 0) {
-      CopyFailure(console, CopyFailureCode::kGenericWrite);
-    }
-  }
   console.MoveTo(preparationColumn, console.Row());
   console.Write("fatto."sv);
   console.WriteLine();
-  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kReverseFileClose);
+  return prepared;
 }
 
-void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
+void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
+  FileLayer& files = session.files;
   // Without the source's size the range cannot be held to the source, and the preparation would
   // fill the destination with zeros for bytes that may not exist: a source that was not found is
   // reported before the destination is touched.
   if (job.sourceSize < 0) CopyFailure(console, CopyFailureCode::kSourceOpen);
   copy_steps::CheckSourceNameIsSearched(console, files, job);
   const bool pastTheEnd = TakeRangeAsForward(job);
-  PrepareReverseFile(console, files, job);
+  // The file prepared is the file filled, through the same descriptor and under the same lock:
+  // whatever is renamed into its name meanwhile is never written.
+  const PreparedFile prepared = PrepareReverseFile(console, session, job);
+  const FileHandle destination = prepared.handle;
+  const std::int64_t regionBase = prepared.regionBase;
 
   std::int64_t blockTotal = 0;
   const std::int64_t byteCount = ReverseLength(job);
   const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
   std::int64_t fullBlocks = byteCount > 0 ? (byteCount - 1) / kReverseBlockSize : 0;
 
-  // The source is only read: it is opened for reading alone and its attributes stay as found.
-  FileHandle source;
-  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0)
-    CopyFailure(console, CopyFailureCode::kSourceOpen);
-  copy_steps::CheckSourceIsSearched(console, files, job, source);
-  // Opened again by its name, the prepared destination is looked at again before it is written.
-  FileHandle destination;
-  if (files.Open(job.destName, OpenMode::kReadWrite, destination) != 0)
-    CopyFailure(console, CopyFailureCode::kDestinationWrite);
-  copy_steps::RefuseProtectedDestination(console, files, job, destination);
-  std::int64_t size = 0;
-  if (files.Size(destination, size) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
-  const std::int64_t regionBase = size - byteCount;  // where the prepared zeros begin
-  if (files.Seek(destination, regionBase) != 0)
-    CopyFailure(console, CopyFailureCode::kGenericWrite);
+  FileHandle source = copy_steps::HeldSource(console, session, job);
+  copy_steps::SourceHoles holes(files, source, byteCount, true);
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
   // The full blocks move in stretches of several, each read and written at once: a stretch that
   // does not go through whole fails as its first block (the highest) would, its blocks keeping
-  // their zeros.
+  // their zeros. A stretch that lies in a hole of the source already holds its bytes, the zeros.
   std::unique_ptr<std::uint8_t[]> buffer =
       copy_steps::TransferBuffer(std::min(fullBlocks, kTransferBlocks) * kReverseBlockSize);
   auto showBlock = [&](std::int64_t blockLast) {
@@ -148,14 +137,19 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
     const std::int64_t length = blocks * kReverseBlockSize;
     const std::int64_t from = job.lastByte - length;  // 0-based first byte of the stretch
     showBlock(job.lastByte);
-    std::int64_t moved = 0;
-    if (!copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
-      CopyFailure(console, CopyFailureCode::kSourceRead);
-    }
-    if (copy_steps::WriteDestinationBytes(files, destination,
-                                          regionBase + (from + 1 - job.firstByte), buffer.get(),
-                                          length, moved) != copy_steps::WriteOutcome::kWhole) {
-      CopyFailure(console, CopyFailureCode::kDestinationWrite);
+    std::int64_t holeBytes = 0;
+    std::int64_t dataEnd = 0;
+    holes.Look(from, from + length, holeBytes, dataEnd);
+    if (holeBytes < length) {
+      std::int64_t moved = 0;
+      if (!copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
+        CopyFailure(console, CopyFailureCode::kSourceRead);
+      }
+      if (copy_steps::WriteDestinationBytes(files, destination,
+                                            regionBase + (from + 1 - job.firstByte), buffer.get(),
+                                            length, moved) != copy_steps::WriteOutcome::kWhole) {
+        CopyFailure(console, CopyFailureCode::kDestinationWrite);
+      }
     }
     // What the stretch's last block showed stays on the row, for the poll after it and for the
     // front piece, which shows nothing of its own.
@@ -187,10 +181,8 @@ void ReverseCopy(Console& console, FileLayer& files, CopyJob& job) {
   }
   if (console.KeyWaiting()) PollCopyAbort(console);
 
-  if (files.Close(destination) != 0) CopyFailure(console, CopyFailureCode::kDestinationWrite);
-  // Reported, unlike the forward copy's: every status of the reverse copy's source is tested.
-  if (files.Close(source) != 0) CopyFailure(console, CopyFailureCode::kSourceRead);
   if (pastTheEnd) CopyFailure(console, CopyFailureCode::kSourceRead);
+  copy_steps::ReleaseDestination(files, destination);
   copy_steps::WriteCopyDone(console, progressColumn);
 }
 

@@ -80,8 +80,9 @@ Confirmed ConfirmCopy(Console& console) {
 // Copies the hit with the request prefix (copyPrefix, or the hit's own front with /O or /F).
 // False when the copy would end past the file (error 21), before the copy engine is asked. The
 // engine's own failures end the run through its reporter.
-bool CopyHit(Console& console, FileLayer& files, const RunSettings& settings,
+bool CopyHit(Console& console, CopySession& copies, const RunSettings& settings,
              const ShortText& prefix, std::int64_t hitPos) {
+  FileLayer& files = copies.files;
   FileOperation operation(files);
   // Through a footer, /N is the most the copy may take, and the footer lies within the file.
   if (!settings.copyToEnd && settings.footer.empty()) {
@@ -92,7 +93,7 @@ bool CopyHit(Console& console, FileLayer& files, const RunSettings& settings,
   ShortText request = prefix;
   request += std::string_view("/I");
   request += FormatDecimal(hitPos);
-  RunCopyRequest(console, files, request, settings.protectedFiles);
+  RunCopyRequest(console, copies, request, settings.protectedFiles);
   return true;
 }
 
@@ -220,7 +221,7 @@ bool HitHandling::HandleHit(const SearchHit& hit) {
       // The checks of the hit's file and its copy ask about the same names: one operation.
       FileOperation operation(files_);
       if (settings_.onePerHit) CheckHitFile(console_, files_, settings_, hitFile);
-      if (!CopyHit(console_, files_, settings_, prefix, hit.position)) {
+      if (!CopyHit(console_, copies_, settings_, prefix, hit.position)) {
         return StopWith(FatalCode::kCopyPastEnd);
       }
     }
@@ -231,6 +232,9 @@ bool HitHandling::HandleHit(const SearchHit& hit) {
 
 void HitHandling::End(const SearchOutcome& outcome) {
   EndUnlessDone(outcome);
+  // The outfile held open is closed before the run reports success: a failed close may have lost
+  // what was copied, and says so.
+  FinishCopies(console_, copies_);
   WriteSeparator(console_);
   if (hitCount_ == 0) {
     console_.Write("Nessun elemento trovato"sv);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "copy/copy.h"
 #include "platform/process.h"
 #include "run/fatal.h"
 #include "run/run_settings.h"
@@ -91,7 +92,7 @@ class HitHandling final : public RunSink {
   // footer: the run's footer search, when it has one (/F).
   HitHandling(Console& console, FileLayer& files, const RunSettings& settings,
               RunFooter* footer = nullptr)
-      : RunSink(console, settings), files_(files), footer_(footer) {}
+      : RunSink(console, settings), files_(files), footer_(footer), copies_(files) {}
 
   // The hit report, the found text with /J, the end of the copy through its footer with /F (a hit
   // without one is not copied), the hit's own file with /O, the confirmation with /P, the copy
@@ -106,6 +107,8 @@ class HitHandling final : public RunSink {
 
   FileLayer& files_;
   RunFooter* footer_;
+  // The searched file and the outfile, held open from one hit's copy to the next.
+  CopySession copies_;
   std::int32_t hitCount_ = 0;
 };
 

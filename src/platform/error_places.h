@@ -14,8 +14,8 @@ enum class ErrorPlace : std::uint32_t {
   // 0003: the copy engine (2xxx: the forward copy)
   kCopySourceSeek = 0x00032004,      // positioning the source at the first byte
   kCopyAppendPosition = 0x00032005,  // where the appended bytes begin
-  kCopyCutSeek = 0x0003200C,         // positioning the destination for the cut
-  kCopyCutTruncate = 0x0003200D,     // the cut after the range's end
+  // 0x0003200C and 0x0003200D were the cut after the last block, which copies no longer make
+  // (they write the range's bytes alone); the numbers stay theirs.
   // 0005: the console
   kConsoleWrite = 0x0005011A,  // a write to standard output
   // 0F00: the program entry

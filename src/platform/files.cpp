@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +157,31 @@ void HintWalk(OpenFile& file, files_detail::ReadHints& hints, std::int64_t start
   }
 }
 
+// SEEK_DATA or SEEK_HOLE from `from`, with the answers of the ends and of a file system that keeps
+// no holes made plain. The descriptor's offset moves, which nothing of the layer relies on.
+int SeekDataOrHole(int fd, int whence, std::int64_t from, std::int64_t& at) {
+  if (from < 0) return EINVAL;
+  const off_t found = lseek(fd, from, whence);
+  if (found >= 0) {
+    at = found;
+    return 0;
+  }
+  const int error = errno;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  std::int64_t size = 0;
+  if (int status = SizeOfOpen(fd, info, size); status != 0) return status;
+  if (error == ENXIO) {  // from lies in the hole at the end, or past the end
+    at = whence == SEEK_DATA ? std::max(from, size) : from;
+    return 0;
+  }
+  if (error == EINVAL) {  // a file system without holes: data everywhere
+    at = whence == SEEK_DATA ? from : std::max(from, size);
+    return 0;
+  }
+  return error;
+}
+
 // The reads other threads make of an open file, through a descriptor of their own: closing the
 // handle leaves them good. lseek moves the offset that descriptor shares with the handle's, which
 // nothing of the layer relies on: every read and write gives its own position.
@@ -173,33 +200,14 @@ class HostSharedReads final : public SharedReads {
     moved = got;
     return 0;
   }
-  int NextData(std::int64_t from, std::int64_t& at) override { return Seek(SEEK_DATA, from, at); }
-  int NextHole(std::int64_t from, std::int64_t& at) override { return Seek(SEEK_HOLE, from, at); }
-
- private:
-  int Seek(int whence, std::int64_t from, std::int64_t& at) {
-    if (from < 0) return EINVAL;
-    const off_t found = lseek(fd_, from, whence);
-    if (found >= 0) {
-      at = found;
-      return 0;
-    }
-    const int error = errno;
-    struct stat info;
-    if (fstat(fd_, &info) != 0) return errno;
-    std::int64_t size = 0;
-    if (int status = SizeOfOpen(fd_, info, size); status != 0) return status;
-    if (error == ENXIO) {  // from lies in the hole at the end, or past the end
-      at = whence == SEEK_DATA ? std::max(from, size) : from;
-      return 0;
-    }
-    if (error == EINVAL) {  // a file system without holes: data everywhere
-      at = whence == SEEK_DATA ? from : std::max(from, size);
-      return 0;
-    }
-    return error;
+  int NextData(std::int64_t from, std::int64_t& at) override {
+    return SeekDataOrHole(fd_, SEEK_DATA, from, at);
+  }
+  int NextHole(std::int64_t from, std::int64_t& at) override {
+    return SeekDataOrHole(fd_, SEEK_HOLE, from, at);
   }
 
+ private:
   int fd_;
 };
 
@@ -627,6 +635,52 @@ int HostFileLayer::Reserve(FileHandle handle, std::int64_t count) {
   // them. Space set aside that no write reaches stays with the file until it is cut or removed.
   if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, file->position, count) != 0) return errno;
   return 0;
+}
+
+int HostFileLayer::Lock(FileHandle handle, int waitMilliseconds) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  // Asked again every few milliseconds rather than waited for: the caller looks at its keys
+  // between the waits, and a signal that ends the run is seen at once either way.
+  constexpr long kStepNanoseconds = 5'000'000;
+  for (long waited = 0;; waited += kStepNanoseconds) {
+    if (flock(file->fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= static_cast<long>(waitMilliseconds) * 1'000'000) return EWOULDBLOCK;
+    const struct timespec step = {0, kStepNanoseconds};
+    nanosleep(&step, nullptr);
+  }
+}
+
+int HostFileLayer::Unlock(FileHandle handle) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  return flock(file->fd, LOCK_UN) == 0 ? 0 : errno;
+}
+
+int HostFileLayer::NextData(FileHandle handle, std::int64_t from, std::int64_t& at) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  return SeekDataOrHole(file->fd, SEEK_DATA, from, at);
+}
+
+int HostFileLayer::NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  return SeekDataOrHole(file->fd, SEEK_HOLE, from, at);
+}
+
+int HostFileLayer::GrowTo(FileHandle handle, std::int64_t size) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  if (size < 0) return EINVAL;
+  struct stat info {};
+  if (fstat(file->fd, &info) != 0) return errno;
+  if (info.st_size >= size) return 0;
+  const int status = ftruncate(file->fd, size) == 0 ? 0 : errno;
+  state_->Changed();
+  return status;
 }
 
 int HostFileLayer::ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {

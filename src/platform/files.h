@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,41 @@ class FileLayer {
     (void)count;
     return EOPNOTSUPP;
   }
+  // Takes the open file's exclusive lock (one writer at a time among the programs that ask for
+  // it), waiting at most waitMilliseconds while another holder keeps it: 0 when taken, EWOULDBLOCK
+  // when it is still held elsewhere, so that the caller can look at its keys and ask again. Any
+  // other status means the file system keeps no such locks. A layer without locks takes it at once.
+  [[nodiscard]] virtual int Lock(FileHandle handle, int waitMilliseconds) {
+    (void)handle;
+    (void)waitMilliseconds;
+    return 0;
+  }
+  // Gives the lock back; the file's closing gives it back too.
+  [[nodiscard]] virtual int Unlock(FileHandle handle) {
+    (void)handle;
+    return 0;
+  }
+  // Where the open file keeps data and holes, as SharedReads tells them: the first position at or
+  // after from that holds data (the file's size when none does), and the first one that lies in a
+  // hole. A layer that knows of no holes has data everywhere.
+  [[nodiscard]] virtual int NextData(FileHandle handle, std::int64_t from, std::int64_t& at) {
+    (void)handle;
+    at = from;
+    return 0;
+  }
+  [[nodiscard]] virtual int NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) {
+    (void)handle;
+    (void)from;
+    at = std::numeric_limits<std::int64_t>::max();
+    return 0;
+  }
+  // Makes the file at least size bytes long, the bytes added reading as zeros (a hole where the
+  // file system keeps them); a file already that long stays exactly as it is: never a cut.
+  [[nodiscard]] virtual int GrowTo(FileHandle handle, std::int64_t size) {
+    (void)handle;
+    (void)size;
+    return EOPNOTSUPP;
+  }
   // Reads of the open file for other threads; ENOSYS from a layer that has none, whose files are
   // then read through their handles alone.
   [[nodiscard]] virtual int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {
@@ -204,6 +240,11 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int IdentifyOpen(FileHandle handle, FileIdentity& identity) override;
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
   [[nodiscard]] int Reserve(FileHandle handle, std::int64_t count) override;
+  [[nodiscard]] int Lock(FileHandle handle, int waitMilliseconds) override;
+  [[nodiscard]] int Unlock(FileHandle handle) override;
+  [[nodiscard]] int NextData(FileHandle handle, std::int64_t from, std::int64_t& at) override;
+  [[nodiscard]] int NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) override;
+  [[nodiscard]] int GrowTo(FileHandle handle, std::int64_t size) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int SearchableSize(const ShortText& name, std::int64_t& size) override;

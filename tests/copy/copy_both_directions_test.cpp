@@ -203,7 +203,9 @@ TEST_P(BothDirections, LongNamesAreShortenedInTheHeader) {
 
 // Every operation of a run, failing in turn: the run either completes with the right bytes (a
 // failure the engine need not look at) or ends with a copy failure or the run-time error stop,
-// never with "completata" after a wrong result. The source is never touched.
+// never with "completata" after a wrong result. The source is never touched. Whatever fails, the
+// destination holds its former content and then a front part of the range (backwards: zeros
+// filled from the back), never a byte more.
 TEST_P(BothDirections, EveryFaultPointEndsCleanlyOrCompletesCorrectly) {
   for (bool append : {false, true}) {
     std::string request = Req(std::string("src.bin dst.bin/C5000/I3") + (append ? "/A" : ""));
@@ -236,12 +238,38 @@ TEST_P(BothDirections, EveryFaultPointEndsCleanlyOrCompletesCorrectly) {
           EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), expected));
         } else if (run.errorMessage.empty()) {
           EXPECT_EQ(run.exitCode, 1);
-          EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+          // The files are closed once the copy is done, and a close that fails is reported then:
+          // the bytes are all there, though they may not have reached the disk.
+          if (op == FileOp::kClose) {
+            EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), expected));
+          } else {
+            EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+          }
         } else {
           EXPECT_EQ(run.exitCode, EIO);
           EXPECT_EQ(run.errorMessage.rfind("Runtime error 5 at 0003:", 0), 0u) << run.errorMessage;
         }
         EXPECT_TRUE(SameBytes(drive.ReadFile("SRC.BIN"), source));
+        const std::string destination = drive.ReadFile("DST.BIN");
+        if (!append && destination == "former") continue;  // failed before it was emptied
+        const std::string former = append ? "former" : "";
+        ASSERT_GE(destination.size(), former.size());
+        ASSERT_LE(destination.size(), expected.size());
+        EXPECT_EQ(destination.substr(0, former.size()), former);
+        const std::string region = destination.substr(former.size());
+        const std::string range = Slice(3, 5000);
+        if (!GetParam()) {
+          EXPECT_EQ(region, range.substr(0, region.size()));
+        } else {
+          // Zeros as far as they were prepared; once all are there, the range's own bytes in
+          // place of some of them, never a byte out of its place.
+          const bool prepared = region.size() == range.size();
+          for (std::size_t at = 0; at < region.size(); ++at) {
+            if (region[at] != '\0') {
+              ASSERT_TRUE(prepared && region[at] == range[at]) << "offset " << at;
+            }
+          }
+        }
       }
     }
   }

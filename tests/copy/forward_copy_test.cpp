@@ -35,14 +35,15 @@ TEST_F(ForwardCopyTest, ProgressRowsOnScreenAndInTheTranscript) {
 
 // Esc at the poll after a transfer shows what the row held after its last block: each
 // percentage is written before its block, at the column after the progress text, and the blocks of
-// the transfer have been written. The two blocks of 4097 bytes go in one transfer.
+// the transfer have been written, the last one only as far as the range goes. The two blocks of
+// 4097 bytes go in one transfer.
 TEST_F(ForwardCopyTest, PercentageBeforeEachBlockAndEscAfterIt) {
   struct Case {
     long poll;
     const char* row;
     std::size_t destinationSize;
   } cases[] = {
-      {1, "Copia in corso di 4.097 bytes ... 99%", 8192},
+      {1, "Copia in corso di 4.097 bytes ... 99%", 4097},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.poll);
@@ -79,9 +80,10 @@ TEST_F(ForwardCopyTest, RangeEdges) {
 }
 
 // The forward copy's call sequence for an append of 5000 bytes: Open source, Seek source, Open
-// destination, Size, Seek, Position, then one Read and one Write of the two blocks, Close source,
-// Seek and Truncate for the cut, Close destination. Each fault ends the run as the engine's table
-// says.
+// destination, Lock, Size, Seek, Position, then one Read and one Write of the range's 5000 bytes,
+// Unlock; the session's end closes the destination, then the source. Each fault ends the run as the
+// engine's table says; a lock the file system cannot give, and a lock that cannot be given back,
+// cost the copy nothing.
 TEST_F(ForwardCopyTest, FailuresOfEachStep) {
   struct Case {
     InjectedFault fault;
@@ -97,11 +99,11 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
       {{FileOp::kRead, 1}, 1, kText8},
       {{FileOp::kWrite, 1}, 1, kText9},
       {{FileOp::kWrite, 1, 4000}, 1, kText11},
-      // The bytes of the range fitted, but the last block was written short.
-      {{FileOp::kWrite, 1, 5000}, 1, kText11},
-      {{FileOp::kSeek, 3}, EIO, "Runtime error 5 at 0003:200C."},
-      {{FileOp::kTruncate, 1}, EIO, "Runtime error 5 at 0003:200D."},
-      {{FileOp::kClose, 2}, 1, kText15},
+      // One byte of the range that does not fit.
+      {{FileOp::kWrite, 1, 4999}, 1, kText11},
+      {{FileOp::kLock, 1}, 0, ""},
+      {{FileOp::kUnlock, 1}, 0, ""},
+      {{FileOp::kClose, 1}, 1, kText15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c.fault));
@@ -109,6 +111,11 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
     long applied = 0;
     CopyOutcome run = RunWithFault(drive.Files(), c.fault, "src.bin dst.bin/A/C5000/I3", applied);
     EXPECT_EQ(applied, 1);
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(run.completed) << run.transcript;
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former" + Slice(3, 5000)));
+      continue;
+    }
     EXPECT_EQ(run.exitCode, c.exitCode);
     if (c.exitCode == 1) {
       EXPECT_TRUE(EndsWith(run.transcript, c.tail)) << run.transcript;
@@ -116,7 +123,10 @@ TEST_F(ForwardCopyTest, FailuresOfEachStep) {
     } else {
       EXPECT_EQ(run.errorMessage, c.tail);
     }
-    EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+    // A failed close comes once the copy is done: what it wrote may not have reached the disk.
+    if (c.fault.op != FileOp::kClose) {
+      EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+    }
   }
 }
 
@@ -145,7 +155,7 @@ TEST_F(ForwardCopyTest, ARangePastTheSourcesEndIsFailure8) {
 
 TEST_F(ForwardCopyTest, ClosingTheSourceIsNotLookedAt) {
   FaultyFiles faulty(drive.Files());
-  faulty.FailCall(FileOp::kClose, 1, EIO);
+  faulty.FailCall(FileOp::kClose, 2, EIO);  // the destination is closed first
   CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C5000/I3");
   ASSERT_TRUE(run.completed) << run.transcript;
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 5000)));

@@ -134,26 +134,38 @@ TEST_P(ProtectedFilesTest, AnOpenFileThatCannotBeIdentified) {
   }
 }
 
-// A name swapped between the preparation and the reopening of a backward copy is looked at
-// again: the reopened destination is refused when it is a protected file.
-TEST(ProtectedFilesReverse, ADestinationSwappedAfterThePreparationIsRefused) {
-  TempDrive drive;
-  drive.WriteFile("SRC.BIN", PatternBytes(5000, 8));
-  ProtectedFiles kept;
-  FileIdentity searched;
-  ASSERT_EQ(drive.Files().Identify("SRC.BIN", searched), 0);
-  kept.searched = searched;
-  FaultyFiles faulty(drive.Files());
-  // The preparation's close is the first; the swap comes just after it.
-  faulty.OnCall(FileOp::kClose, 1, [&] {
-    unlink(drive.HostPath("DST.BIN").c_str());
-    symlink(drive.HostPath("SRC.BIN").c_str(), drive.HostPath("DST.BIN").c_str());
-  });
-  const std::string before = drive.ReadFile("SRC.BIN");
-  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C3000/I5/R", {}, kept);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(EndsWith(run.transcript, kText16Fatal)) << run.transcript;
-  EXPECT_EQ(drive.ReadFile("SRC.BIN"), before);
+// A file renamed into a backward copy's name while its destination is prepared (a link to the
+// searched file, or any other file) is never written: the copy fills the file it prepared, through
+// the descriptor it prepared it with, and completes there.
+TEST(ProtectedFilesReverse, AFileRenamedIntoTheNameDuringThePreparationIsNeverWritten) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link to the searched file" : "another file");
+    TempDrive drive;
+    const std::string source = PatternBytes(5000, 8);
+    drive.WriteFile("SRC.BIN", source);
+    drive.WriteFile("VICTIM.BIN", "victim's own bytes");
+    ProtectedFiles kept;
+    FileIdentity searched;
+    ASSERT_EQ(drive.Files().Identify("SRC.BIN", searched), 0);
+    kept.searched = searched;
+    FaultyFiles faulty(drive.Files());
+    // The zeros' space is reserved in one call, the preparation's only change to the file.
+    faulty.OnCall(FileOp::kAllocate, 1, [&] {
+      const std::string name = drive.HostPath("DST.BIN");
+      rename(name.c_str(), drive.HostPath("DST.MOVED").c_str());
+      if (link) {
+        symlink(drive.HostPath("SRC.BIN").c_str(), name.c_str());
+      } else {
+        rename(drive.HostPath("VICTIM.BIN").c_str(), name.c_str());
+      }
+    });
+    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/C3000/I5/R", {}, kept);
+    ASSERT_EQ(faulty.Calls(FileOp::kAllocate), 1);
+    EXPECT_TRUE(run.completed) << run.transcript;
+    EXPECT_EQ(drive.ReadFile("SRC.BIN"), source);
+    EXPECT_EQ(drive.ReadFile("DST.BIN"), link ? source : "victim's own bytes");
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.MOVED"), source.substr(4, 3000)));
+  }
 }
 
 // A forward read that brings less than the range still needs, and less than a block: the source

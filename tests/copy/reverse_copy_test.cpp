@@ -50,7 +50,8 @@ TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
     std::size_t zeroBytes;  // size of the destination while only zeros are in it; 0 otherwise
     int blocksCopied;
   } cases[] = {
-      {1, 2, std::string(kPreparing) + "81%", 10240, 0},
+      // The zeros never reach past the range: 9996 of them, not five whole blocks.
+      {1, 2, std::string(kPreparing) + "81%", 9996, 0},
       {2, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 4},
       {3, 5, "Copia in corso di 9.996 bytes ... 62%", 0, 5},
   };
@@ -80,28 +81,25 @@ TEST_F(ReverseCopyTest, WorkedExamplePercentagesAndEscInBothPhases) {
 }
 
 // The reverse copy's call sequence for an append of 5000 bytes (two full blocks, a front piece
-// of 904): preparation Open, Size, Seek, Allocate of the three blocks of zeros (or, where the disk
-// cannot reserve them, one Write of them), Seek and Truncate for the cut, Close; then Open
-// source, Open destination, Size, Seek; for the stretch of both full blocks Seek source, Read,
-// Seek destination, Write; for the front piece Seek destination, Seek source, Read, Write; Close
-// both.
+// of 904): preparation Open, Lock, Size, Seek, Allocate of the range's zeros (or, where the disk
+// cannot reserve them, one Write of them); then Open source; for the stretch of both full blocks
+// Seek source, Read, Seek destination, Write; for the front piece Seek destination, Seek source,
+// Read, Write; Unlock; the session's end closes the destination, then the source. The prepared
+// file is never closed or opened again in between.
 TEST_F(ReverseCopyTest, FailuresOfEachStep) {
   struct Case {
     InjectedFault fault;
     std::string_view text;
   } cases[] = {
       {{FileOp::kOpen, 1}, kText10},       {{FileOp::kSize, 1}, kText10},
-      {{FileOp::kSeek, 1}, kText10},       {{FileOp::kSeek, 2}, kText10},
-      {{FileOp::kTruncate, 1}, kText10},   {{FileOp::kClose, 1}, kText16},
-      {{FileOp::kOpen, 2}, kText14},       {{FileOp::kOpen, 3}, kText9},
-      {{FileOp::kSize, 2}, kText10},       {{FileOp::kSeek, 3}, kText10},
-      {{FileOp::kSeek, 4}, kText8},        {{FileOp::kRead, 1}, kText8},
+      {{FileOp::kSeek, 1}, kText10},       {{FileOp::kOpen, 2}, kText14},
+      {{FileOp::kSeek, 2}, kText8},        {{FileOp::kRead, 1}, kText8},
       {{FileOp::kRead, 1, 4095}, kText8},  {{FileOp::kRead, 2, 903}, kText8},
-      {{FileOp::kSeek, 5}, kText9},        {{FileOp::kWrite, 1}, kText9},
-      {{FileOp::kWrite, 1, 2000}, kText9}, {{FileOp::kSeek, 6}, kText9},
-      {{FileOp::kSeek, 7}, kText8},        {{FileOp::kRead, 2}, kText8},
+      {{FileOp::kSeek, 3}, kText9},        {{FileOp::kWrite, 1}, kText9},
+      {{FileOp::kWrite, 1, 2000}, kText9}, {{FileOp::kSeek, 4}, kText9},
+      {{FileOp::kSeek, 5}, kText8},        {{FileOp::kRead, 2}, kText8},
       {{FileOp::kWrite, 2}, kText9},       {{FileOp::kWrite, 2, 900}, kText9},
-      {{FileOp::kClose, 2}, kText9},       {{FileOp::kClose, 3}, kText8},
+      {{FileOp::kClose, 1}, kText9},       {{FileOp::kClose, 2}, kText8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c.fault));
@@ -111,18 +109,22 @@ TEST_F(ReverseCopyTest, FailuresOfEachStep) {
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(EndsWith(run.transcript, c.text)) << run.transcript;
-    EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+    // A failed close comes once the copy is done: what it wrote may not have reached the disk.
+    if (c.fault.op != FileOp::kClose) {
+      EXPECT_EQ(run.transcript.find("completata"), std::string::npos);
+    }
   }
 }
 
-// Where the disk cannot reserve the zeros, they are written, and a write that fails or falls
-// short is failure 10; a reservation refused for any reason costs the copy nothing else.
+// Where the disk cannot reserve the zeros, they are written, as many as the range has, and a write
+// that fails or falls short of them is failure 10; a reservation refused for any reason costs the
+// copy nothing else.
 TEST_F(ReverseCopyTest, ZerosWrittenWhereTheirSpaceCannotBeReserved) {
   struct Case {
     long write;
     std::int64_t shortTo;  // -1: the write fails
     bool completes;
-  } cases[] = {{1, -1, false}, {1, 5000, false}, {1, 6143, false}, {99, -1, true}};
+  } cases[] = {{1, -1, false}, {1, 4999, false}, {1, 2048, false}, {1, 5000, true}, {99, -1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.write) + " " + std::to_string(c.shortTo));
     drive.WriteFile("DST.BIN", "former");
@@ -216,7 +218,8 @@ TEST_F(ReverseCopyTest, PreparationExtendsByTheRangeAndClearsAppendWithoutAFile)
     job.appendCopy = c.append;
     std::string transcript;
     std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
-    PrepareReverseFile(*console, drive.Files(), job);
+    CopySession session(drive.Files());
+    (void)PrepareReverseFile(*console, session, job);
     console->Flush();
     EXPECT_EQ(transcript, "\nCreazione del file di Reverse in corso ... fatto.\n");
     const bool appended = c.append && c.former != nullptr;

@@ -96,24 +96,21 @@ TEST_P(Transfers, EveryRangeGivesExactlyItsBytes) {
 }
 
 // A disk that fills at any byte, and a destination that cannot be written from any byte on.
-// Forwards the blocks go out whole, the last one too, so the destination holds everything up to
-// that byte; a full disk is failure 11, and so is a failure within a block that had begun, while
-// one at a block's first byte is failure 9; the row shows that block's percentage. A destination
-// that holds every block (the last one whole) takes the copy. Backwards the zeros of the
-// preparation meet it first: failure 10, the zeros up to that byte in place, and the percentage of
-// the last block of zeros written whole.
+// Forwards the destination holds everything up to that byte; a full disk is failure 11, and so is
+// a failure within a block that had begun, while one at a block's first byte is failure 9; the row
+// shows that block's percentage. Only the range's bytes are written, the last block's too: a
+// destination that holds the range takes the copy, however little room is left after it.
+// Backwards the zeros of the preparation meet it first: failure 10, the zeros up to that byte in
+// place, and the percentage of the last block of zeros written whole.
 TEST_P(Transfers, AWriteThatStopsAtAnyByte) {
   const std::string former = "former";
   const std::int64_t f = static_cast<std::int64_t>(former.size());
   const std::int64_t first = 1001;
   for (bool full : {true, false}) {
     for (std::int64_t count : {kT + 5000, 2 * kT, kB + 1}) {
-      const std::int64_t block = Reverse() ? kReverseBlockSize : kB;
-      const std::int64_t padded = (count + block - 1) / block * block;
-      std::vector<std::int64_t> stops = {0,         1,     kB - 1,    kB,         kB + 1,
-                                         count - 1, count, count + 1, padded - 1, padded};
+      std::vector<std::int64_t> stops = {0, 1, kB - 1, kB, kB + 1, count - 1, count, count + 1};
       for (std::int64_t at : {kT - 1, kT, kT + 1, kT + kB}) {
-        if (at < padded) stops.push_back(at);
+        if (at < count) stops.push_back(at);
       }
       for (std::int64_t stop : stops) {
         SCOPED_TRACE(Req(first, count, true) + (full ? " full at " : " failing from ") +
@@ -128,7 +125,7 @@ TEST_P(Transfers, AWriteThatStopsAtAnyByte) {
         }
         CopyOutcome run = RunRequest(faulty, Req(first, count, true));
         const std::string destination = drive.ReadFile("DST.BIN");
-        if (stop >= padded) {
+        if (stop >= count) {
           ASSERT_TRUE(run.completed) << run.transcript;
           EXPECT_TRUE(
               SameBytes(destination, former + Slice(first, static_cast<std::size_t>(count))));

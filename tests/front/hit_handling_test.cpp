@@ -302,25 +302,25 @@ TEST(HitHandling, EscAfterACopyEndsTheRun) {
 }
 
 // The drive's layer, with a change made by some other program once the copy of the first hit has
-// closed its files.
+// written its last bytes.
 class ChangedAfterFirstCopy final : public ForwardingFiles {
  public:
-  ChangedAfterFirstCopy(FileLayer& inner, int closesPerCopy, std::function<void()> change)
-      : ForwardingFiles(inner), closesLeft_(closesPerCopy), change_(std::move(change)) {}
+  ChangedAfterFirstCopy(FileLayer& inner, int writesPerCopy, std::function<void()> change)
+      : ForwardingFiles(inner), writesLeft_(writesPerCopy), change_(std::move(change)) {}
 
-  int Close(FileHandle h) override {
-    int status = inner_.Close(h);
-    if (--closesLeft_ == 0) change_();
+  int Write(FileHandle h, const void* buffer, std::int64_t count, std::int64_t& moved) override {
+    int status = inner_.Write(h, buffer, count, moved);
+    if (--writesLeft_ == 0) change_();
     return status;
   }
 
  private:
-  int closesLeft_;
+  int writesLeft_;
   std::function<void()> change_;
 };
 
-// Each hit looks its files up afresh: what another program changed on the drive since the last
-// copy is what the next one meets.
+// Each hit looks its files up afresh, though the copies keep them open: what another program
+// changed on the drive since the last copy is what the next one meets.
 TEST(HitHandling, EveryHitSeesTheDriveAsItIsNow) {
   struct Case {
     const char* what;
@@ -346,8 +346,8 @@ TEST(HitHandling, EveryHitSeesTheDriveAsItIsNow) {
       settings.maxHits = 2;
       settings.copyToEnd = false;
       settings.copyLength = 2;
-      // The reverse copy closes the destination once more, after its preparation.
-      ChangedAfterFirstCopy files(drive.Files(), reverse ? 3 : 2, [&] { c.change(drive); });
+      // The reverse copy writes its zeros first (this layer reserves no room for them).
+      ChangedAfterFirstCopy files(drive.Files(), reverse ? 2 : 1, [&] { c.change(drive); });
       HandledRun run = RunHandlingOn(drive, settings, {}, &files);
       SCOPED_TRACE(std::string(c.what) + (reverse ? " /R\n" : "\n") + run.transcript);
       EXPECT_EQ(run.exitCode, c.exitCode);

@@ -31,7 +31,7 @@ constexpr int kInjectedError = 5;  // EIO
 
 // Records, for every call, its kind and what it worked on: the searched file (its first handle),
 // the copy's source (later handles on the same file), the output file (in a backward run, the
-// handle of the preparation apart from the one of the copy), the string file, or a name.
+// handle of the preparation, which the copy fills), the string file, or a name.
 class TracingFiles final : public FileLayer {
  public:
   struct Call {
@@ -70,8 +70,10 @@ class TracingFiles final : public FileLayer {
     return status;
   }
   int Seek(FileHandle h, std::int64_t offset) override {
-    // Which positioning of its handle this is, and how the handle came: "dest#1:opened".
-    Record(FileOp::kSeek, Role(h) + "#" + std::to_string(++seeks_[h.slot]) + ":" + kinds_[h.slot]);
+    // Which positioning of its handle this is, how the handle came, and whether it follows the
+    // handle's size: "dest#1:opened:sized", the place where a copy begins.
+    Record(FileOp::kSeek, Role(h) + "#" + std::to_string(++seeks_[h.slot]) + ":" + kinds_[h.slot] +
+                              (sized_[h.slot] ? ":sized" : ""));
     return inner_.Seek(h, offset);
   }
   int ReadByte(FileHandle h, std::uint8_t& byte) override {
@@ -88,7 +90,9 @@ class TracingFiles final : public FileLayer {
   }
   int Size(FileHandle h, std::int64_t& size) override {
     Record(FileOp::kSize, Role(h));
-    return inner_.Size(h, size);
+    const int status = inner_.Size(h, size);
+    sized_[h.slot] = true;
+    return status;
   }
   int Position(FileHandle h, std::int64_t& position) override {
     Record(FileOp::kPosition, Role(h));
@@ -117,6 +121,26 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kClose, Role(h));
     return inner_.Close(h);
   }
+  int Lock(FileHandle h, int waitMilliseconds) override {
+    Record(FileOp::kLock, Role(h));
+    return inner_.Lock(h, waitMilliseconds);
+  }
+  int Unlock(FileHandle h) override {
+    Record(FileOp::kUnlock, Role(h));
+    return inner_.Unlock(h);
+  }
+  int NextData(FileHandle h, std::int64_t from, std::int64_t& at) override {
+    Record(FileOp::kNextData, Role(h));
+    return inner_.NextData(h, from, at);
+  }
+  int NextHole(FileHandle h, std::int64_t from, std::int64_t& at) override {
+    Record(FileOp::kNextHole, Role(h));
+    return inner_.NextHole(h, from, at);
+  }
+  int GrowTo(FileHandle h, std::int64_t size) override {
+    Record(FileOp::kGrowTo, Role(h));
+    return inner_.GrowTo(h, size);
+  }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     Record(FileOp::kFindFirst, RoleOfName(name, false));
     return inner_.FindFirst(name, entry);
@@ -143,12 +167,16 @@ class TracingFiles final : public FileLayer {
   }
 
  private:
-  void Record(FileOp op, std::string role) { calls_.push_back({op, std::move(role)}); }
+  void Record(FileOp op, std::string role) {
+    calls_.push_back({op, std::move(role)});
+    for (auto& [slot, sized] : sized_) sized = false;  // only the very next call follows a size
+  }
   void Opened(FileHandle h, const std::string& role, const char* kind) {
     handles_[h.slot] = role;
     kinds_[h.slot] = kind;
     seeks_[h.slot] = 0;
     cut_[h.slot] = false;
+    sized_[h.slot] = false;
   }
   std::string Role(FileHandle h) const {
     auto it = handles_.find(h.slot);
@@ -183,6 +211,7 @@ class TracingFiles final : public FileLayer {
   std::map<int, std::string> handles_, kinds_;
   std::map<int, int> seeks_;
   std::map<int, bool> cut_;
+  std::map<int, bool> sized_;
   bool searchOpened_ = false;
   std::string lastOpened_;
 };
@@ -222,11 +251,16 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
   const std::string destWrite = "Errore nella scrittura della destinazione. Operazione abortita.";
   const std::string generic = "Controllare l' esattezza del path e/o del file, e che l' unit\xE0";
   const std::string sameFile = "Il file su cui cercare e quello di outfile, devono essere diversi";
-  if (op == FileOp::kTruncate && role.ends_with(":emptying")) return generic;
+  // The output's emptying, once it is known to be no protected file.
+  if (op == FileOp::kTruncate && (role.starts_with("dest") || role.starts_with("prepare")))
+    return generic;
   // A disk that cannot reserve the zeros' space has them written instead.
   if (op == FileOp::kAllocate) return std::string();
   // Room set aside ahead of the writes is only a hint to the disk.
   if (op == FileOp::kReserve) return std::string();
+  // A file system without locks is written as before; a lock not given back is given back by the
+  // file's closing.
+  if (op == FileOp::kLock || op == FileOp::kUnlock) return std::string();
   if (op == FileOp::kIdentifyOpen) {
     // What cannot be identified cannot be told apart from the files a copy must not write.
     if (role == "search") return std::string("Controllarne gli attributi e l' esistenza.");
@@ -237,15 +271,12 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
     return std::nullopt;
   }
   if (op == FileOp::kSeek) {
-    // "role#k:how": the k-th positioning of a handle that was opened or created.
+    // "role#k:how[:sized]": the k-th positioning of a handle that was opened or created, and
+    // whether it came right after the handle's size (where a copy's region begins).
     std::string base = role.substr(0, role.find('#'));
-    int k = std::stoi(role.substr(role.find('#') + 1));
-    bool opened = role.ends_with(":opened");
     if (base == "search") return readError;
     if (base == "source") return s.reverse ? sourceRead : "stop";
-    if (base == "prepare") return generic;
-    if (base == "dest" && !s.reverse) return opened && k == 1 ? generic : "stop";
-    if (base == "dest" && s.reverse) return k == 1 ? generic : destWrite;
+    if (base == "dest" || base == "prepare") return role.ends_with(":sized") ? generic : destWrite;
     return std::nullopt;
   }
   if (role == "search") {
@@ -265,6 +296,7 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
     if (op == FileOp::kClose) return s.reverse ? sourceRead : "";
     return std::nullopt;
   }
+  // The output is opened once, by the first copy, and held to the end of the run.
   if (!s.reverse && role == "dest") {
     if (op == FileOp::kWrite)
       return shortWrite ? "Possibile spazio su disco insufficiente. Operazione abortita."
@@ -273,20 +305,13 @@ std::optional<std::string> ExpectedEnding(const Scenario& s, FileOp op, const st
       return std::string(
           "Errore nella chiusura del file di destinazione. Possibile perdita di dati.");
     if (op == FileOp::kSize || op == FileOp::kOpen) return generic;
-    if (op == FileOp::kPosition || op == FileOp::kTruncate) return "stop";
+    if (op == FileOp::kPosition) return "stop";
     return std::nullopt;
   }
   if (s.reverse && role == "prepare") {
-    if (op == FileOp::kClose)
-      return std::string("Errore nella chiusura del file di Reverse. Operazione abortita.");
-    if (op == FileOp::kWrite || op == FileOp::kSize || op == FileOp::kOpen || op == FileOp::kSeek ||
-        op == FileOp::kTruncate)
-      return generic;
-    return std::nullopt;
-  }
-  if (s.reverse && role == "dest") {
-    if (op == FileOp::kWrite || op == FileOp::kOpen || op == FileOp::kClose) return destWrite;
-    if (op == FileOp::kSize) return generic;
+    // The space of the zeros is reserved, so every write is one of the copy's.
+    if (op == FileOp::kWrite || op == FileOp::kClose) return destWrite;
+    if (op == FileOp::kSize || op == FileOp::kOpen) return generic;
     return std::nullopt;
   }
   return std::nullopt;

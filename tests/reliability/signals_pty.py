@@ -514,15 +514,17 @@ def a_fatal_error(t):
 
 @script.case
 def the_run_time_error_stop(t):
-    """A cut of the output that fails, made to fail by strace, gives the terminal back too."""
+    """The searched file's closing after the last window, made to fail by strace, stops the run
+    and gives the terminal back too."""
     if not shutil.which("strace"):
         print("SKIPPED: strace is not installed")
         return SKIPPED
     data_file(t)
-    strace = [shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-e",
-              "inject=ftruncate:error=EIO", t.vorn]
-    t.run(["DATA.BIN", "+OUT5.BIN", '-"AB"', "/N1"], lambda s: s.wait_for("Runtime error 5 at"),
-          5, program=strace)
+    # Only the calls on the searched file: the first close of it is the search's own.
+    strace = [shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-P", t.path("DATA.BIN"),
+              "-e", "trace=close", "-e", "inject=close:error=EIO:when=1", t.vorn]
+    t.run(["DATA.BIN", "+OUT5.BIN", '-"AB"', "/N1", "/Q"],
+          lambda s: s.wait_for("Runtime error 5 at 0002:0101"), 5, program=strace)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,11 @@ std::string_view FileOpName(FileOp op) {
       "IdentifyOpen",
       "Allocate",
       "Reserve",
+      "Lock",
+      "Unlock",
+      "NextData",
+      "NextHole",
+      "GrowTo",
       "FindFirst",
       "Identify",
       "CurrentDirectory",
@@ -223,6 +228,31 @@ int FaultyFiles::Reserve(FileHandle handle, std::int64_t count) {
   if (const Fault* fault = Count(FileOp::kReserve)) return fault->status;
   if (int refused = RoomRefused(handle, count); refused != 0) return refused;
   return inner_.Reserve(handle, count);
+}
+
+int FaultyFiles::Lock(FileHandle handle, int waitMilliseconds) {
+  if (const Fault* fault = Count(FileOp::kLock)) return fault->status;
+  return inner_.Lock(handle, waitMilliseconds);
+}
+
+int FaultyFiles::Unlock(FileHandle handle) {
+  if (const Fault* fault = Count(FileOp::kUnlock)) return fault->status;
+  return inner_.Unlock(handle);
+}
+
+int FaultyFiles::NextData(FileHandle handle, std::int64_t from, std::int64_t& at) {
+  if (const Fault* fault = Count(FileOp::kNextData)) return fault->status;
+  return inner_.NextData(handle, from, at);
+}
+
+int FaultyFiles::NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) {
+  if (const Fault* fault = Count(FileOp::kNextHole)) return fault->status;
+  return inner_.NextHole(handle, from, at);
+}
+
+int FaultyFiles::GrowTo(FileHandle handle, std::int64_t size) {
+  if (const Fault* fault = Count(FileOp::kGrowTo)) return fault->status;
+  return inner_.GrowTo(handle, size);
 }
 
 int FaultyFiles::FindFirst(const ShortText& name, FoundEntry& entry) {

@@ -31,6 +31,11 @@ enum class FileOp {
   kIdentifyOpen,
   kAllocate,
   kReserve,
+  kLock,
+  kUnlock,
+  kNextData,
+  kNextHole,
+  kGrowTo,
   kFindFirst,
   kIdentify,
   kCurrentDirectory,
@@ -55,6 +60,11 @@ inline constexpr std::array<FileOp, kFileOpCount - 1> kFallibleFileOps = {
     FileOp::kIdentifyOpen,
     FileOp::kAllocate,
     FileOp::kReserve,
+    FileOp::kLock,
+    FileOp::kUnlock,
+    FileOp::kNextData,
+    FileOp::kNextHole,
+    FileOp::kGrowTo,
     FileOp::kFindFirst,
     FileOp::kIdentify,
     FileOp::kCurrentDirectory,
@@ -136,6 +146,11 @@ class FaultyFiles final : public FileLayer {
   [[nodiscard]] int Allocate(FileHandle handle, std::int64_t count) override;
   // The same for the room set aside ahead of writes; refused, it reserves nothing.
   [[nodiscard]] int Reserve(FileHandle handle, std::int64_t count) override;
+  [[nodiscard]] int Lock(FileHandle handle, int waitMilliseconds) override;
+  [[nodiscard]] int Unlock(FileHandle handle) override;
+  [[nodiscard]] int NextData(FileHandle handle, std::int64_t from, std::int64_t& at) override;
+  [[nodiscard]] int NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) override;
+  [[nodiscard]] int GrowTo(FileHandle handle, std::int64_t size) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;

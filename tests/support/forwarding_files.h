@@ -1,7 +1,7 @@
 // A file layer that hands every call on to another one: the base of the test layers that watch or
-// change a few calls and leave the rest as the inner layer answers them. Allocate, Reserve and
-// ShareReads keep the interface's own answers (not supported), so a layer built on this one changes
-// what the copy and the search do only where it says so.
+// change a few calls and leave the rest as the inner layer answers them. Allocate, Reserve,
+// ShareReads, NextData and NextHole keep the interface's own answers (not supported, no holes), so
+// a layer built on this one changes what the copy and the search do only where it says so.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ class ForwardingFiles : public FileLayer {
   int IdentifyOpen(FileHandle h, FileIdentity& identity) override {
     return inner_.IdentifyOpen(h, identity);
   }
+  int Lock(FileHandle h, int waitMilliseconds) override { return inner_.Lock(h, waitMilliseconds); }
+  int Unlock(FileHandle h) override { return inner_.Unlock(h); }
+  int GrowTo(FileHandle h, std::int64_t size) override { return inner_.GrowTo(h, size); }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     return inner_.FindFirst(name, entry);
   }

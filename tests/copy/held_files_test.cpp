@@ -1,0 +1,291 @@
+// The files a run's copies share: the source and the destination held open from one copy to the
+// next and looked at again by name before each; the destination's lock against other writers;
+// the holes of a source range kept as holes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "copy/copy_steps.h"
+#include "copy_harness.h"
+#include "support/faulty_files.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr std::string_view kText16Fatal =
+    "Il file su cui cercare e quello di outfile, devono essere diversi\n";
+
+// Requests run one after the other through one session, as a run's hits are, then the session's
+// end; the outcome is the first that does not complete.
+struct SessionRun {
+  bool completed = false;
+  int exitCode = -1;
+  std::string transcript;
+};
+
+SessionRun RunInSession(FileLayer& files, const std::vector<std::string>& requests,
+                        const ProtectedFiles& kept,
+                        const std::function<void(std::size_t)>& betweenCopies,
+                        KeyScript keys = {}) {
+  SessionRun run;
+  std::unique_ptr<Console> console = MakeScriptedConsole(std::move(keys), run.transcript);
+  try {
+    CopySession session(files);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (i > 0) betweenCopies(i);
+      RunCopyRequest(*console, session, ShortText(requests[i]), kept);
+    }
+    FinishCopies(*console, session);
+    run.completed = true;
+  } catch (const ProcessEnd& end) {
+    run.exitCode = end.exitCode;
+  }
+  console->Flush();
+  return run;
+}
+
+class HeldFilesTest : public CopyFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    MakeSource(10000, 31);
+    ASSERT_EQ(drive.Files().Identify("SRC.BIN", kept.searched.emplace()), 0);
+  }
+  bool Reverse() const { return GetParam(); }
+  std::string Req(std::size_t first, std::size_t count) const {
+    return "src.bin dst.bin/A/C" + std::to_string(count) + "/I" + std::to_string(first) +
+           (Reverse() ? "/R" : "");
+  }
+  std::string Host(const char* name) const { return drive.HostPath(name); }
+  ProtectedFiles kept;
+};
+
+INSTANTIATE_TEST_SUITE_P(Direction, HeldFilesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Reverse" : "Forward";
+                         });
+
+// Three copies open each file once: the names are looked at again before every copy, and the
+// held files are closed once, at the session's end.
+TEST_P(HeldFilesTest, EachFileIsOpenedOnceForAllCopies) {
+  drive.WriteFile("DST.BIN", "former");
+  FaultyFiles faulty(drive.Files());
+  SessionRun run = RunInSession(faulty, {Req(5, 100), Req(3000, 2500), Req(9000, 1)}, kept,
+                                [&](std::size_t) { EXPECT_EQ(faulty.Calls(FileOp::kClose), 0); });
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_EQ(faulty.Calls(FileOp::kOpen) + faulty.Calls(FileOp::kOpenOrCreate), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kClose), 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kLock), 3);
+  EXPECT_EQ(faulty.Calls(FileOp::kUnlock), 3);
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"),
+                        "former" + Slice(5, 100) + Slice(3000, 2500) + Slice(9000, 1)));
+}
+
+// What another program does to the names between two copies is what the second copy meets: a
+// name that no longer finds its held file has that copy open it afresh, with every check a first
+// copy makes.
+TEST_P(HeldFilesTest, ANameThatNoLongerFindsItsFileIsOpenedAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDrive&)> change;
+    bool completes;
+    std::string_view tail;          // the transcript's end when the second copy fails
+    const char* moved;              // where the first copy's destination went, if anywhere
+    std::string destinationBefore;  // what DST.BIN holds when the second copy comes
+  };
+  const std::string other = PatternBytes(10000, 77);
+  const Case cases[] = {
+      {"the destination moved away (at a question)",
+       [&](const TempDrive& d) {
+         rename(d.HostPath("DST.BIN").c_str(), d.HostPath("DST.MOVED").c_str());
+       },
+       true, "", "DST.MOVED", ""},
+      {"another file renamed into the destination's name",
+       [&](const TempDrive& d) {
+         d.WriteFile("NEW.BIN", "new one");
+         rename(d.HostPath("NEW.BIN").c_str(), d.HostPath("DST.BIN").c_str());
+       },
+       true, "", nullptr, "new one"},
+      {"the destination's name now a link to the searched file",
+       [&](const TempDrive& d) {
+         rename(d.HostPath("DST.BIN").c_str(), d.HostPath("DST.MOVED").c_str());
+         symlink(d.HostPath("SRC.BIN").c_str(), d.HostPath("DST.BIN").c_str());
+       },
+       false, kText16Fatal, "DST.MOVED", ""},
+      {"another file renamed over the source",
+       [&](const TempDrive& d) {
+         d.WriteFile("OTHER.BIN", other);
+         rename(d.HostPath("SRC.BIN").c_str(), d.HostPath("SRC.OLD").c_str());
+         rename(d.HostPath("OTHER.BIN").c_str(), d.HostPath("SRC.BIN").c_str());
+       },
+       false, kText8, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive d;
+    d.WriteFile("SRC.BIN", source);
+    ProtectedFiles searched;
+    ASSERT_EQ(d.Files().Identify("SRC.BIN", searched.searched.emplace()), 0);
+    d.WriteFile("DST.BIN", "former");
+    SessionRun run = RunInSession(d.Files(), {Req(5, 3000), Req(7000, 100)}, searched,
+                                  [&](std::size_t) { c.change(d); });
+    EXPECT_EQ(run.completed, c.completes) << run.transcript;
+    const std::string first = "former" + Slice(5, 3000);
+    if (c.moved != nullptr) {
+      EXPECT_TRUE(SameBytes(d.ReadFile(c.moved), first));
+    }
+    if (c.completes) {
+      EXPECT_TRUE(SameBytes(d.ReadFile("DST.BIN"), c.destinationBefore + Slice(7000, 100)));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(EndsWith(run.transcript, c.tail)) << run.transcript;
+    EXPECT_TRUE(SameBytes(d.ReadFile("SRC.BIN"), c.tail == kText8 ? other : source));
+    // Refused before anything of the second copy is written.
+    if (c.tail == kText8) {
+      EXPECT_TRUE(SameBytes(d.ReadFile("DST.BIN"), first));
+    }
+  }
+}
+
+// Another writer holds the destination's lock: the copy waits for it, Esc still seen, and then
+// writes at the end the file has when the lock comes free, after what the other writer added.
+TEST_P(HeldFilesTest, OneWriterAtATime) {
+  for (bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc while waiting" : "the lock comes free");
+    drive.WriteFile("DST.BIN", "former");
+    const int holder = open(Host("DST.BIN").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    FaultyFiles faulty(drive.Files());
+    if (!esc) {
+      // The other writer finishes while the copy waits: its bytes, then its lock given back.
+      faulty.OnCall(FileOp::kLock, 2, [&] {
+        ASSERT_EQ(write(holder, "+other", 6), 6);
+        ASSERT_EQ(flock(holder, LOCK_UN), 0);
+      });
+    }
+    CopyOutcome run =
+        RunRequest(faulty, Req(5, 3000), esc ? KeyScript{"", {{1, 27}}} : KeyScript{}, kept);
+    close(holder);
+    if (esc) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(EndsWith(run.transcript, kText12)) << run.transcript;
+      EXPECT_EQ(drive.ReadFile("DST.BIN"), "former");
+      EXPECT_GE(faulty.Calls(FileOp::kLock), 1);
+    } else {
+      ASSERT_TRUE(run.completed) << run.transcript;
+      EXPECT_EQ(faulty.Calls(FileOp::kLock), 2);
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former+other" + Slice(5, 3000)));
+    }
+  }
+}
+
+// Bytes a source range's holes occupy on the disk, for the destination's allocation: st_blocks
+// counts units of 512 bytes.
+std::int64_t AllocatedBytes(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_blocks) * 512;
+}
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+class HolesTest : public CopyFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  // 64 MiB with three stretches of data, the last one at the very end, holes between them.
+  void SetUp() override {
+    pieces[0] = PatternBytes(100000, 1);
+    pieces[1] = PatternBytes(5000, 2);
+    pieces[2] = PatternBytes(70000, 3);
+    drive.WriteSparseFile("SRC.BIN", kSize,
+                          {{kAt[0], pieces[0]}, {kAt[1], pieces[1]}, {kAt[2], pieces[2]}});
+    source = drive.ReadFile("SRC.BIN");
+    keepsHoles = AllocatedBytes(drive.HostPath("SRC.BIN")) < 4 * kMiB;
+  }
+  std::string Req(std::int64_t first, std::int64_t count, bool append) const {
+    return "src.bin dst.bin/C" + std::to_string(count) + "/I" + std::to_string(first) +
+           (append ? "/A" : "") + (GetParam() ? "/R" : "");
+  }
+  static constexpr std::int64_t kSize = 64 * kMiB;
+  static constexpr std::int64_t kAt[3] = {3 * kMiB + 123, 20 * kMiB, kSize - 70000};
+  std::string pieces[3];
+  bool keepsHoles = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Direction, HolesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Reverse" : "Forward";
+                         });
+
+// Ranges that begin, cross and end in holes are copied byte for byte; forwards their holes stay
+// holes in the destination, which takes little more room on the disk than their data.
+TEST_P(HolesTest, RangesAcrossHolesReadBackEqual) {
+  struct Case {
+    std::int64_t first;  // 1-based
+    std::int64_t count;
+  } cases[] = {
+      {1, kSize},                   // the whole file: a hole first, data last
+      {kMiB, 20 * kMiB},            // from a hole through data into the next hole, ending there
+      {kAt[0] + 50001, 17 * kMiB},  // from inside data into a hole and the next data
+      {kAt[1] + 4097, kAt[2] - kAt[1]},  // the tail of a short stretch, a hole, the last stretch
+  };
+  for (const Case& c : cases) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(Req(c.first, c.count, append));
+      drive.WriteFile("DST.BIN", append ? "former" : "");
+      CopyOutcome run = RunRequest(drive.Files(), Req(c.first, c.count, append));
+      ASSERT_TRUE(run.completed) << run.transcript;
+      const std::string expected =
+          (append ? "former" : "") +
+          source.substr(static_cast<std::size_t>(c.first - 1), static_cast<std::size_t>(c.count));
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), expected));
+      if (keepsHoles && !GetParam()) {
+        // The data of the whole file is 175,000 bytes; each stretch may take a block more at
+        // either side.
+        EXPECT_LE(AllocatedBytes(drive.HostPath("DST.BIN")), 2 * kMiB);
+      }
+    }
+  }
+}
+
+// A disk that fills in the data after a hole stops the copy with 11 at the first byte that does
+// not fit, the destination holding the former content and the range up to that byte; the passed
+// hole takes no room, so it never is that byte.
+TEST_P(HolesTest, AFullDiskAfterAHole) {
+  if (GetParam()) GTEST_SKIP() << "backwards the zeros are prepared first: failure 10 there";
+  const std::int64_t first = kAt[0] + 1;
+  const std::int64_t count = kAt[1] - kAt[0] + 5000;  // the first stretch, a hole, the second
+  const std::int64_t stop = kAt[1] - kAt[0] + 1234;   // inside the second stretch
+  drive.WriteFile("DST.BIN", "former");
+  FaultyFiles faulty(drive.Files());
+  faulty.FillAt(6 + stop);
+  CopyOutcome run = RunRequest(faulty, Req(first, count, true));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(EndsWith(run.transcript, kText11)) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"),
+                        "former" + source.substr(static_cast<std::size_t>(first - 1),
+                                                 static_cast<std::size_t>(stop))));
+  EXPECT_GE(faulty.Calls(FileOp::kNextData), 2);
+}
+
+// Where the source cannot tell its holes, every byte is read and written, with the same result.
+TEST_P(HolesTest, ASourceThatCannotTellItsHolesIsCopiedWhole) {
+  drive.WriteFile("DST.BIN", "");
+  FaultyFiles faulty(drive.Files());
+  faulty.FailCall(FileOp::kNextData, 1, EINVAL, true);
+  CopyOutcome run = RunRequest(faulty, Req(kMiB, 4 * kMiB, false));
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"),
+                        source.substr(static_cast<std::size_t>(kMiB - 1), 4 * kMiB)));
+  EXPECT_EQ(faulty.Calls(FileOp::kNextHole), 0);
+}
+
+}  // namespace
+}  // namespace vorn::test
