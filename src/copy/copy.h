@@ -22,6 +22,9 @@ struct CopyJob {
   bool toEnd = false;  // no last byte was given (or 0): the range runs to the source's end
   bool reverseCopy = false;
   bool appendCopy = false;
+  // /A was asked for: a destination created because none was there is still written at its end
+  // as it stands once the lock is taken, never emptied of what another run put there meanwhile.
+  bool appendAsked = false;
   ProtectedFiles protectedFiles;  // never written; the searched one is the only source allowed
 };
 

@@ -113,6 +113,7 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
         job.reverseCopy = true;
       } else if (item == "/A") {
         job.appendCopy = true;
+        job.appendAsked = true;
       } else if (StartsWith(item, "/I")) {
         job.firstByte = ReadRequestNumber(DeleteChars(item, 1, 2));
       } else if (StartsWith(item, "/F")) {

@@ -218,7 +218,7 @@ FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
   // Under the lock: the end as it stands now, after whatever another writer added meanwhile.
   std::int64_t current = 0;
   if (files.Size(handle, current) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
-  if (job.appendCopy) {
+  if (job.appendAsked) {
     if (files.Seek(handle, current) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
     size = current;
   } else if (current > 0 && (files.Seek(handle, 0) != 0 || files.Truncate(handle) != 0)) {

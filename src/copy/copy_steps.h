@@ -111,12 +111,13 @@ const std::uint8_t* ZeroTransfer();
 FileHandle HeldSource(Console& console, CopySession& session, const CopyJob& job);
 
 // The destination for this copy, locked against the other writers that lock (waiting for them
-// with the keys looked at) and standing where the copy begins: with appendCopy its end as it now
-// stands (size is that end; failing to size or position it is kGenericWrite), otherwise emptied
-// (size 0). The held destination while its name still finds it; else the file the name finds now,
-// opened as a first copy opens it: with appendCopy the existing file, or, when there is none
-// (appendCopy is then cleared), a file created afresh, refused when it is a protected file. A
-// destination that exists but cannot be opened for appending is never emptied: kGenericWrite.
+// with the keys looked at) and standing where the copy begins: with /A its end as it now stands,
+// also when this copy created it (size is that end; failing to size or position it is
+// kGenericWrite), otherwise emptied (size 0). The held destination while its name still finds it;
+// else the file the name finds now, opened as a first copy opens it: with appendCopy the existing
+// file, or, when there is none (appendCopy is then cleared), a file created afresh, refused when it
+// is a protected file. A destination that exists but cannot be opened for appending is never
+// emptied: kGenericWrite.
 FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
                            std::int64_t& size);
 // Gives the destination's lock back once its copy is whole.

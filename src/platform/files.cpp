@@ -644,7 +644,12 @@ int HostFileLayer::Lock(FileHandle handle, int waitMilliseconds) {
   // between the waits, and a signal that ends the run is seen at once either way.
   constexpr long kStepNanoseconds = 5'000'000;
   for (long waited = 0;; waited += kStepNanoseconds) {
-    if (flock(file->fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (flock(file->fd, LOCK_EX | LOCK_NB) == 0) {
+      // Whoever held the lock may have changed the file since it was opened: its size is asked
+      // of the host again.
+      file->openedSizeFresh = false;
+      return 0;
+    }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
     if (waited >= static_cast<long>(waitMilliseconds) * 1'000'000) return EWOULDBLOCK;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "copy_harness.h"
@@ -162,14 +163,21 @@ TEST_F(ForwardCopyTest, ClosingTheSourceIsNotLookedAt) {
 }
 
 // Appending whose open reports "no such file" creates the destination: the progress row says so.
+// A file that another program put there meanwhile is appended to all the same, never emptied.
 TEST_F(ForwardCopyTest, AnAppendThatFindsNoFileCreatesIt) {
-  drive.WriteFile("DST.BIN", "former");
-  FaultyFiles faulty(drive.Files());
-  faulty.FailCall(FileOp::kOpen, 2, ENOENT);
-  CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C10/I3");
-  ASSERT_TRUE(run.completed) << run.transcript;
-  EXPECT_EQ(run.Row(4), "Copia in corso di 10 bytes ... fatto.  ");
-  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(3, 10)));
+  for (bool appeared : {false, true}) {
+    SCOPED_TRACE(appeared ? "a file appeared meanwhile" : "no file");
+    std::remove(drive.HostPath("DST.BIN").c_str());
+    FaultyFiles faulty(drive.Files());
+    if (appeared) {
+      drive.WriteFile("DST.BIN", "former");
+      faulty.FailCall(FileOp::kOpen, 2, ENOENT);
+    }
+    CopyOutcome run = RunRequest(faulty, "src.bin dst.bin/A/C10/I3");
+    ASSERT_TRUE(run.completed) << run.transcript;
+    EXPECT_EQ(run.Row(4), "Copia in corso di 10 bytes ... fatto.  ");
+    EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), (appeared ? "former" : "") + Slice(3, 10)));
+  }
 }
 
 // Two blocks of 4096 bytes in one transfer: one read and one write, and nothing else for them.

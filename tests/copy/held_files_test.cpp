@@ -171,8 +171,13 @@ TEST_P(HeldFilesTest, OneWriterAtATime) {
         ASSERT_EQ(flock(holder, LOCK_UN), 0);
       });
     }
-    CopyOutcome run =
-        RunRequest(faulty, Req(5, 3000), esc ? KeyScript{"", {{1, 27}}} : KeyScript{}, kept);
+    // Inside one operation of the layer, as a run's hit is: what the layer learned at the open
+    // must not stand for the file as the lock finds it.
+    CopyOutcome run;
+    {
+      FileOperation operation(faulty);
+      run = RunRequest(faulty, Req(5, 3000), esc ? KeyScript{"", {{1, 27}}} : KeyScript{}, kept);
+    }
     close(holder);
     if (esc) {
       EXPECT_EQ(run.exitCode, 1);
@@ -185,6 +190,36 @@ TEST_P(HeldFilesTest, OneWriterAtATime) {
       EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "former+other" + Slice(5, 3000)));
     }
   }
+}
+
+// Appending to a destination that is not there yet, while another run creates it and copies into
+// it first: the copy creates the name too (the progress row says so, as for any destination it
+// had to create), waits for the other's lock and writes after what the other copied, never
+// emptying it.
+TEST_P(HeldFilesTest, AnAppendThatCreatesTheFileNeverEmptiesWhatAnotherRunPutThere) {
+  std::remove(Host("DST.BIN").c_str());
+  int holder = -1;
+  FaultyFiles faulty(drive.Files());
+  // The other run creates the file and takes its lock just after this one found no file.
+  faulty.OnCall(FileOp::kOpenOrCreate, 1, [&] {
+    holder = open(Host("DST.BIN").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  });
+  faulty.OnCall(FileOp::kLock, 2, [&] {
+    ASSERT_EQ(write(holder, "other run's copy", 16), 16);
+    ASSERT_EQ(flock(holder, LOCK_UN), 0);
+  });
+  CopyOutcome run;
+  {
+    FileOperation operation(faulty);
+    run = RunRequest(faulty, Req(5, 3000), {}, kept);
+  }
+  close(holder);
+  ASSERT_TRUE(run.completed) << run.transcript;
+  EXPECT_NE(run.transcript.find("Copia in corso di 3.000 bytes ... "), std::string::npos)
+      << run.transcript;
+  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "other run's copy" + Slice(5, 3000)));
 }
 
 // Bytes a source range's holes occupy on the disk, for the destination's allocation: st_blocks

@@ -216,6 +216,7 @@ TEST_F(ReverseCopyTest, PreparationExtendsByTheRangeAndClearsAppendWithoutAFile)
     job.firstByte = 1;
     job.lastByte = c.length;
     job.appendCopy = c.append;
+    job.appendAsked = c.append;
     std::string transcript;
     std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
     CopySession session(drive.Files());

@@ -5,8 +5,10 @@ With a file-size limit (SIGXFSZ ignored, so a write past it is cut short and the
 EFBIG) and, where mounting is allowed, on a real 64 KiB tmpfs (a short write, then ENOSPC): the
 forward copy must end with "Possibile spazio su disco insufficiente" and the reverse copy's
 preparation with "Errore generico in scrittura", exit code 1, an appended output file keeping its
-former content in front, and the searched file unchanged. The tmpfs part exits 77 (skipped)
-when mounting is not allowed here. Usage:
+former content in front, then as much of the range as fitted (backwards: of the prepared zeros)
+and not a byte more, and the searched file unchanged: under the limit the output ends at the
+limit, the first byte that does not fit. The tmpfs part exits 77 (skipped) when mounting is not
+allowed here. Usage:
     full_disk.py path/to/vorn limit|tmpfs
 """
 import os
@@ -38,7 +40,7 @@ def limited(size):
     return preexec
 
 
-def case(name, args, cwd, out_path, searched_path, former, ending, preexec=None):
+def case(name, args, cwd, out_path, searched_path, former, ending, preexec=None, limit=None):
     global runs
     runs += 1
     if former is not None:
@@ -57,10 +59,19 @@ def case(name, args, cwd, out_path, searched_path, former, ending, preexec=None)
         problems.append(f"exit code {done.returncode}")
     if not out.endswith(ending):
         problems.append(f"output ends {out[-200:]!r}")
-    if former is not None:
-        with open(out_path, "rb") as f:
-            if not f.read().startswith(former):
-                problems.append("the former content of the output file is gone")
+    with open(out_path, "rb") as f:
+        written = f.read()
+    front = former or b""
+    # The range of the one hit: from "AB" on, /N150000 bytes; backwards only zeros have gone out.
+    start = searched.index(b"AB")
+    copied = searched[start:start + 150000] if "/R" not in args else bytes(150000)
+    if not written.startswith(front):
+        problems.append("the former content of the output file is gone")
+    elif not copied.startswith(written[len(front):]) or len(written) == len(front) + len(copied):
+        problems.append(f"the output holds {len(written) - len(front)} bytes after its former "
+                        "content, not a front part of the range")
+    if limit is not None and len(written) != limit:
+        problems.append(f"the output ends at {len(written)}, not at the limit {limit}")
     with open(searched_path, "rb") as f:
         if f.read() != searched:
             problems.append("the searched file changed")
@@ -71,16 +82,16 @@ def case(name, args, cwd, out_path, searched_path, former, ending, preexec=None)
         print(f"ok   {name}")
 
 
-def scenarios(label, cwd, searched_name, searched_path, out_path, preexec=None):
+def scenarios(label, cwd, searched_name, searched_path, out_path, preexec=None, limit=None):
     base = [searched_name, "+OUT.BIN", '-"AB"', "/N150000"]
     case(f"{label}: forward copy, created", base, cwd, out_path, searched_path, None, SHORT,
-         preexec)
+         preexec, limit)
     case(f"{label}: forward copy, appended", base + ["/A"], cwd, out_path, searched_path, FORMER,
-         SHORT, preexec)
+         SHORT, preexec, limit)
     case(f"{label}: reverse copy, created", base + ["/R"], cwd, out_path, searched_path, None,
-         GENERIC, preexec)
+         GENERIC, preexec, limit)
     case(f"{label}: reverse copy, appended", base + ["/R", "/A"], cwd, out_path, searched_path,
-         FORMER, GENERIC, preexec)
+         FORMER, GENERIC, preexec, limit)
 
 
 def main():
@@ -96,7 +107,7 @@ def main():
         # A file-size limit of 64 KiB: no mount needed.
         if MODE == "limit":
             scenarios("size limit", work, "DATA.BIN", searched, os.path.join(work, "OUT.BIN"),
-                      limited(64 << 10))
+                      limited(64 << 10), 64 << 10)
             print(f"{runs} runs, {len(failures)} failures")
             return 1 if failures else 0
 
