@@ -203,6 +203,23 @@ FileHandle HeldSource(Console& console, CopySession& session, const CopyJob& job
   return source;
 }
 
+FileHandle SourceIfItOpens(Console& console, CopySession& session, const CopyJob& job) {
+  FileLayer& files = session.files;
+  if (StillNamed(files, session.source, job.sourceName)) return session.source.handle;
+  FileHandle source;
+  if (files.Open(job.sourceName, OpenMode::kReadOnly, source) != 0) return {};
+  HeldFile opened{job.sourceName, source, {}, false};
+  opened.identified = files.IdentifyOpen(source, opened.identity) == 0;
+  const auto& searched = job.protectedFiles.searched;
+  if (!opened.identified || (searched && opened.identity != *searched)) {
+    (void)files.Close(source);
+    return {};
+  }
+  LetGo(console, files, session.source, session.reverse, CopyFailureCode::kSourceRead);
+  session.source = opened;
+  return source;
+}
+
 FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
                            std::int64_t& size) {
   FileLayer& files = session.files;

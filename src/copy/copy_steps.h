@@ -45,7 +45,9 @@ struct PreparedFile {
 };
 
 void ForwardCopy(Console& console, CopySession& session, CopyJob& job);
-PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job);
+// With the source at hand, the zeros of the range's holes are left holes.
+PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job,
+                                FileHandle source = {});
 void ReverseCopy(Console& console, CopySession& session, CopyJob& job);
 [[noreturn]] void CopyFailure(Console& console, CopyFailureCode code);
 void PollCopyAbort(Console& console);
@@ -109,6 +111,10 @@ const std::uint8_t* ZeroTransfer();
 // finds now, opened for reading alone (failure 14) and held from then on once it proves to be the
 // searched file (failure 8 otherwise).
 FileHandle HeldSource(Console& console, CopySession& session, const CopyJob& job);
+
+// The same source, when it opens and proves to be the searched file; otherwise no handle, and
+// nothing reported: HeldSource then opens it again and reports what fails.
+FileHandle SourceIfItOpens(Console& console, CopySession& session, const CopyJob& job);
 
 // The destination for this copy, locked against the other writers that lock (waiting for them
 // with the keys looked at) and standing where the copy begins: with /A its end as it now stands,

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "copy/copy_steps.h"
@@ -38,9 +40,47 @@ std::int64_t ReverseLength(const CopyJob& job) {
   return std::max<std::int64_t>(copy_steps::RangeLength(job.firstByte, job.lastByte), 0);
 }
 
+// Where the source range holds holes, the disk sets aside room for its data alone and the file
+// grows over the rest, which reads as the zeros that writing them would leave: the holes stay
+// holes. False when the range holds no hole or the room cannot be set aside; the destination then
+// stands where it stood, for the zeros to be prepared in full.
+bool PrepareAroundHoles(FileLayer& files, FileHandle source, FileHandle destination,
+                        std::int64_t from, std::int64_t regionBase, std::int64_t byteCount) {
+  if (!source.valid()) return false;
+  copy_steps::SourceHoles holes(files, source, byteCount, false);
+  std::vector<std::pair<std::int64_t, std::int64_t>> data;  // 0-based source stretches
+  bool anyHole = false;
+  for (std::int64_t at = from; at < from + byteCount;) {
+    std::int64_t holeBytes = 0;
+    std::int64_t dataEnd = 0;
+    holes.Look(at, from + byteCount, holeBytes, dataEnd);
+    if (holeBytes > 0) {
+      anyHole = true;
+      at += holeBytes;
+      continue;
+    }
+    data.emplace_back(at, dataEnd);
+    at = dataEnd;
+  }
+  if (!anyHole) return false;
+  bool ready = true;
+  for (const auto& [start, end] : data) {
+    if (files.Seek(destination, regionBase + (start - from)) != 0 ||
+        files.Reserve(destination, end - start) != 0) {
+      ready = false;
+      break;
+    }
+  }
+  if (ready && files.GrowTo(destination, regionBase + byteCount) == 0) return true;
+  // What was set aside stays with the file, and the zeros are prepared over it from its end.
+  (void)files.Seek(destination, regionBase);
+  return false;
+}
+
 }  // namespace
 
-PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job) {
+PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job,
+                                FileHandle source) {
   FileLayer& files = session.files;
   console.WriteLine();
   console.Write("Creazione del file di Reverse in corso ... "sv);
@@ -66,7 +106,9 @@ PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob&
   // Where the disk can reserve the zeros' space, that stands for writing them; a disk that cannot
   // hold them, or one that cannot reserve, has them written as below, and meets its end at the
   // same byte.
-  if (byteCount > 0 && files.Allocate(destination, byteCount) == 0) {
+  if (byteCount > 0 && (PrepareAroundHoles(files, source, destination, job.firstByte - 1,
+                                           prepared.regionBase, byteCount) ||
+                        files.Allocate(destination, byteCount) == 0)) {
     const std::int64_t allBlocks = BlocksFor(byteCount) * kReverseBlockSize;
     if (console.KeyWaiting()) {
       if (allBlocks > kReverseBlockSize) showPrepared(allBlocks - kReverseBlockSize);
@@ -109,7 +151,13 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
   const bool pastTheEnd = TakeRangeAsForward(job);
   // The file prepared is the file filled, through the same descriptor and under the same lock:
   // whatever is renamed into its name meanwhile is never written.
-  const PreparedFile prepared = PrepareReverseFile(console, session, job);
+  // A range long enough to hold holes worth keeping has its source opened first, to tell where
+  // they lie; one that does not open is opened again after the preparation, as any other, and its
+  // failure reported there.
+  const FileHandle early = ReverseLength(job) >= kHoleSearchFrom
+                               ? copy_steps::SourceIfItOpens(console, session, job)
+                               : FileHandle{};
+  const PreparedFile prepared = PrepareReverseFile(console, session, job, early);
   const FileHandle destination = prepared.handle;
   const std::int64_t regionBase = prepared.regionBase;
 
@@ -118,36 +166,52 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
   const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
   std::int64_t fullBlocks = byteCount > 0 ? (byteCount - 1) / kReverseBlockSize : 0;
 
-  FileHandle source = copy_steps::HeldSource(console, session, job);
+  const FileHandle source = early.valid() ? early : copy_steps::HeldSource(console, session, job);
   copy_steps::SourceHoles holes(files, source, byteCount, true);
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
   // The full blocks move in stretches of several, each read and written at once: a stretch that
   // does not go through whole fails as its first block (the highest) would, its blocks keeping
-  // their zeros. A stretch that lies in a hole of the source already holds its bytes, the zeros.
+  // their zeros. What lies in a hole of the source already holds its bytes, the zeros, and is not
+  // written: the destination keeps the hole.
   std::unique_ptr<std::uint8_t[]> buffer =
       copy_steps::TransferBuffer(std::min(fullBlocks, kTransferBlocks) * kReverseBlockSize);
   auto showBlock = [&](std::int64_t blockLast) {
     copy_steps::WritePercentAt(console, progressColumn,
                                100 - copy_steps::PercentOf(blockLast - job.firstByte, byteCount));
   };
+  std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // a stretch's data, 0-based
   while (fullBlocks > 0) {
     const std::int64_t blocks = std::min(fullBlocks, kTransferBlocks);
     const std::int64_t length = blocks * kReverseBlockSize;
     const std::int64_t from = job.lastByte - length;  // 0-based first byte of the stretch
     showBlock(job.lastByte);
-    std::int64_t holeBytes = 0;
-    std::int64_t dataEnd = 0;
-    holes.Look(from, from + length, holeBytes, dataEnd);
-    if (holeBytes < length) {
-      std::int64_t moved = 0;
-      if (!copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
-        CopyFailure(console, CopyFailureCode::kSourceRead);
+    // The stretch is read whole and its data written, piece by piece where holes lie between,
+    // the highest first, so that the zeros are still filled from the back.
+    pieces.clear();
+    for (std::int64_t at = from; at < from + length;) {
+      std::int64_t holeBytes = 0;
+      std::int64_t dataEnd = 0;
+      holes.Look(at, from + length, holeBytes, dataEnd);
+      if (holeBytes > 0) {
+        at += holeBytes;
+        continue;
       }
+      pieces.emplace_back(at, dataEnd);
+      at = dataEnd;
+    }
+    std::int64_t moved = 0;
+    if (!pieces.empty() &&
+        !copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
+      CopyFailure(console, CopyFailureCode::kSourceRead);
+    }
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+      const auto [start, end] = *piece;
       if (copy_steps::WriteDestinationBytes(files, destination,
-                                            regionBase + (from + 1 - job.firstByte), buffer.get(),
-                                            length, moved) != copy_steps::WriteOutcome::kWhole) {
+                                            regionBase + (start + 1 - job.firstByte),
+                                            buffer.get() + (start - from), end - start,
+                                            moved) != copy_steps::WriteOutcome::kWhole) {
         CopyFailure(console, CopyFailureCode::kDestinationWrite);
       }
     }

@@ -259,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Direction, HolesTest, ::testing::Values(false, true),
                            return info.param ? "Reverse" : "Forward";
                          });
 
-// Ranges that begin, cross and end in holes are copied byte for byte; forwards their holes stay
-// holes in the destination, which takes little more room on the disk than their data.
+// Ranges that begin, cross and end in holes are copied byte for byte, and their holes stay holes in
+// the destination, which takes little more room on the disk than their data: forwards they are
+// passed over, backwards the preparation sets aside the room of the data alone.
 TEST_P(HolesTest, RangesAcrossHolesReadBackEqual) {
   struct Case {
     std::int64_t first;  // 1-based
@@ -281,7 +282,7 @@ TEST_P(HolesTest, RangesAcrossHolesReadBackEqual) {
           (append ? "former" : "") +
           source.substr(static_cast<std::size_t>(c.first - 1), static_cast<std::size_t>(c.count));
       EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), expected));
-      if (keepsHoles && !GetParam()) {
+      if (keepsHoles) {
         // The data of the whole file is 175,000 bytes; each stretch may take a block more at
         // either side.
         EXPECT_LE(AllocatedBytes(drive.HostPath("DST.BIN")), 2 * kMiB);

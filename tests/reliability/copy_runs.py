@@ -277,8 +277,8 @@ def same_file_bytes(a, b, offset, length):
 
 @script.case
 def hits_across_holes(t):
-    """Hits whose copies cross the holes of a sparse file read back equal; forwards the copies
-    keep the holes, the output taking little more room on the disk than their data."""
+    """Hits whose copies cross the holes of a sparse file read back equal, in both directions;
+    the copies keep the holes, the output taking little more room on the disk than their data."""
     size = 1 << 30
     path = t.write("SPARSE.BIN", b"", size)
     stretches = [(5 * MIB, 200000), (80 * MIB, 70000), (300 * MIB, 100000)]
@@ -313,10 +313,9 @@ def hits_across_holes(t):
             two.write(f.read())
         t.check(same_file_bytes(t.path("TWO.BIN"), path, second, count),
                 "the second copy differs from the file", way)
-        if not reverse:
-            allocated = os.stat(out).st_blocks * 512
-            t.check(allocated <= 4 * MIB + sum(length for _, length in stretches),
-                    f"the output takes {allocated} bytes on the disk", way)
+        allocated = os.stat(out).st_blocks * 512
+        t.check(allocated <= 4 * MIB + sum(length for _, length in stretches),
+                f"the output takes {allocated} bytes on the disk", way)
 
 
 if __name__ == "__main__":
