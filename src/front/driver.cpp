@@ -192,6 +192,12 @@ void EchoSettings(Console& console, const RunSettings& settings) {
     console.Write(" bytes a partire dalla posizione in cui viene trovata la stringa."sv);
     console.WriteLine();
   }
+  // With a footer /N is only the most a copy takes: the row says where each one ends.
+  if (!settings.footer.empty()) {
+    console.Write("fino alla stringa di chiusura -->"sv);
+    console.Write(settings.footer);
+    console.WriteLine();
+  }
   console.WriteLine();
 }
 

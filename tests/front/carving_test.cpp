@@ -156,6 +156,8 @@ TEST(Carving, ListingWithFooterGivesPositionsAndLengths) {
       {{"/Q", "/R"}, "8001 62004\n1001 4004\n101 104\n"},
       // The search's range does not bound the footer: the file does.
       {{"/Q", "/E1004"}, "101 104\n1001 4004\n"},
+      // /O changes nothing in a list: no file is made.
+      {{"/Q", "/O", "+OUT.BIN"}, "101 104\n1001 4004\n8001 62004\n"},
   };
   for (const Case& c : cases) {
     TempDrive drive;
@@ -166,6 +168,7 @@ TEST(Carving, ListingWithFooterGivesPositionsAndLengths) {
     EXPECT_EQ(run.exitCode, 0) << Label(arguments) << run.err;
     EXPECT_EQ(run.out, c.out) << Label(arguments);
     EXPECT_EQ(run.err, "") << Label(arguments);
+    EXPECT_FALSE(drive.Exists("OUT.BIN") || drive.Exists("OUT_101.BIN")) << Label(arguments);
   }
   // Without footers past the last header, its position stands alone.
   TempDrive drive;
@@ -266,6 +269,11 @@ TEST(Carving, CopiesThroughTheFooterAndSkipsHitsWithoutOne) {
       RunIn(drive, {"DATA.BIN", "+OUT.BIN", "-\"<HDR\"", "/F\"END>\"", "/Q", "/N10000"});
   ASSERT_EQ(run.exitCode, 0) << run.transcript;
   EXPECT_EQ(drive.ReadFile("OUT.BIN"), data.substr(100, 104) + data.substr(1000, 4004));
+  // The echo says where the copies end.
+  EXPECT_NE(run.transcript.find("10.000 bytes a partire dalla posizione in cui viene trovata la "
+                                "stringa.\nfino alla stringa di chiusura -->END>\n\n"),
+            std::string::npos)
+      << run.transcript;
   // The third hit is shown, then the row, and nothing of it copied; the run goes on to its end.
   const std::string third = "Stringa trovata n\xB0: *** 3    Posizione del byte *** 8.001\n";
   const std::size_t at = run.transcript.find(third);
