@@ -48,7 +48,7 @@ bool TerminalKeys::Receive(int timeoutMs, std::size_t limit) {
     decoder_.Expire(0, true, queue_);
     return false;
   }
-  std::int64_t now = CoarseMillis();
+  std::int64_t now = clock_();
   for (ssize_t i = 0; i < got; ++i) decoder_.Feed(bytes[i], now, queue_);
   return true;
 }
@@ -57,7 +57,7 @@ bool TerminalKeys::KeyWaiting() {
   if (!queue_.Empty()) return true;
   if (!looksBetweenWaits_) {
     // An Esc typed during the last wait is still Esc once its time is out.
-    if (decoder_.Undecided()) decoder_.Expire(CoarseMillis(), false, queue_);
+    if (decoder_.Undecided()) decoder_.Expire(clock_(), false, queue_);
     return !queue_.Empty();
   }
   ++callsSinceClock_;
@@ -65,7 +65,7 @@ bool TerminalKeys::KeyWaiting() {
     --skip_;
     return false;
   }
-  std::int64_t now = CoarseMillis();
+  std::int64_t now = clock_();
   std::int64_t elapsed = now - lastClock_;
   if (elapsed <= 0) {
     skipRun_ = std::min(skipRun_ * 2 + 1, kMaxSkip);
@@ -86,7 +86,7 @@ int TerminalKeys::Next(bool forLine) {
     if (ended_) return -1;
     int timeout = -1;
     if (decoder_.Undecided()) {
-      std::int64_t left = decoder_.EscDeadline() - CoarseMillis();
+      std::int64_t left = decoder_.EscDeadline() - clock_();
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, KeyDecoder::kLoneEscMs)) + 1;
     }
     std::size_t room = KeyQueue::kCapacity - queue_.Size();
@@ -95,7 +95,7 @@ int TerminalKeys::Next(bool forLine) {
     if (waitHook_ != nullptr) waitHook_(waitHookContext_);
     if (timeout >= 0 && decoder_.Undecided()) {
       // Waited out the lone ESC's time (or a signal cut the wait short: check the clock).
-      decoder_.Expire(CoarseMillis(), false, queue_);
+      decoder_.Expire(clock_(), false, queue_);
     }
   }
   return queue_.Pop();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "console/key_decoder.h"
 
 namespace vorn {
@@ -12,8 +13,9 @@ class TerminalKeys final : public KeySource {
  public:
   static constexpr std::int64_t kLookIntervalMs = 10;
 
-  explicit TerminalKeys(int fd, bool looksBetweenWaits = true)
-      : fd_(fd), looksBetweenWaits_(looksBetweenWaits) {}
+  // clock: where the time of the looks and of a lone Esc comes from (a test's own clock).
+  explicit TerminalKeys(int fd, bool looksBetweenWaits = true, Clock clock = CoarseMillis)
+      : fd_(fd), looksBetweenWaits_(looksBetweenWaits), clock_(clock) {}
   ~TerminalKeys() override;
   bool KeyWaiting() override;
   void WaitComing() override;
@@ -35,6 +37,7 @@ class TerminalKeys final : public KeySource {
 
   int fd_;
   bool looksBetweenWaits_;
+  Clock clock_;
   KeyQueue queue_;
   KeyDecoder decoder_;
   std::int64_t lastLook_ = -kLookIntervalMs;

@@ -174,11 +174,17 @@ TEST(TerminalKeys, DeliversEnterAsThirteenAndDecodesSplitSequences) {
   EXPECT_FALSE(keys.KeyWaiting());
 }
 
+// The looks' clock, as a test moves it on.
+std::int64_t gTestNow = 0;
+std::int64_t TestNow() {
+  return gTestNow;
+}
+
 TEST(TerminalKeys, KeyWaitingNeverBlocksAndDropsKeysBeyondTheQueue) {
   Pipe in;
-  TerminalKeys keys(in.Reader());
-  EXPECT_FALSE(keys.KeyWaiting());  // an empty terminal: answered at once
-  usleep(15000);
+  TerminalKeys keys(in.Reader(), true, TestNow);
+  EXPECT_FALSE(keys.KeyWaiting());            // an empty terminal: answered at once
+  gTestNow += TerminalKeys::kLookIntervalMs;  // the next poll looks at the terminal again
   in.Send(std::string(100, 'k') + "z");
   EXPECT_TRUE(keys.KeyWaiting());
   for (std::size_t i = 0; i < KeyQueue::kCapacity; ++i) ASSERT_EQ(keys.ReadKey(), 'k');
