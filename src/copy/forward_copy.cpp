@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -160,9 +161,15 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   if (writtenShort || sourceEnded) showBlock(lastBlock);
   if (writtenShort) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
-  // A range that ends in a hole gives the destination its size without writing the zeros.
-  if (endsInHole && files.GrowTo(destination, regionBase + copiedTotal) != 0)
-    CopyFailure(console, CopyFailureCode::kDestinationWrite);
+  // A range that ends in a hole gives the destination its size without writing the zeros. A file
+  // system that keeps no holes writes them there, and may find the disk full: failure 11, as a
+  // write that fell short.
+  if (endsInHole) {
+    if (int status = files.GrowTo(destination, regionBase + copiedTotal); status != 0) {
+      const bool full = status == ENOSPC || status == EFBIG || status == EDQUOT;
+      CopyFailure(console, full ? CopyFailureCode::kDiskFull : CopyFailureCode::kDestinationWrite);
+    }
+  }
   copy_steps::ReleaseDestination(files, destination);
   copy_steps::WriteCopyDone(console, progressColumn);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "copy/copy_steps.h"
 #include "copy_harness.h"
@@ -293,9 +294,10 @@ TEST_P(HolesTest, RangesAcrossHolesReadBackEqual) {
 
 // A disk that fills in the data after a hole stops the copy with 11 at the first byte that does
 // not fit, the destination holding the former content and the range up to that byte; the passed
-// hole takes no room, so it never is that byte.
+// hole takes no room, so it never is that byte. Backwards the room of the data cannot be set aside
+// either: the zeros are prepared in full as where the disk keeps no holes, and the preparation
+// fails with 10 at that byte.
 TEST_P(HolesTest, AFullDiskAfterAHole) {
-  if (GetParam()) GTEST_SKIP() << "backwards the zeros are prepared first: failure 10 there";
   const std::int64_t first = kAt[0] + 1;
   const std::int64_t count = kAt[1] - kAt[0] + 5000;  // the first stretch, a hole, the second
   const std::int64_t stop = kAt[1] - kAt[0] + 1234;   // inside the second stretch
@@ -304,11 +306,46 @@ TEST_P(HolesTest, AFullDiskAfterAHole) {
   faulty.FillAt(6 + stop);
   CopyOutcome run = RunRequest(faulty, Req(first, count, true));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(EndsWith(run.transcript, kText11)) << run.transcript;
-  EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"),
-                        "former" + source.substr(static_cast<std::size_t>(first - 1),
-                                                 static_cast<std::size_t>(stop))));
   EXPECT_GE(faulty.Calls(FileOp::kNextData), 2);
+  const std::string destination = drive.ReadFile("DST.BIN");
+  if (GetParam()) {
+    EXPECT_TRUE(EndsWith(run.transcript, kText10)) << run.transcript;
+    EXPECT_TRUE(
+        SameBytes(destination, "former" + std::string(static_cast<std::size_t>(stop), '\0')));
+    return;
+  }
+  EXPECT_TRUE(EndsWith(run.transcript, kText11)) << run.transcript;
+  EXPECT_TRUE(SameBytes(destination, "former" + source.substr(static_cast<std::size_t>(first - 1),
+                                                              static_cast<std::size_t>(stop))));
+}
+
+// A range that ends in a hole has its size set at the end. Where that cannot be done (a file system
+// that writes the zeros and finds the disk full: 11; any other failure: 9), the destination holds
+// its former content and a front part of the range, as after any failure. Backwards the size is
+// set by the preparation, which then prepares the zeros in full instead: the copy completes.
+TEST_P(HolesTest, ASizeThatCannotBeSetAtTheEnd) {
+  const std::int64_t first = kMiB;
+  const std::int64_t count = 20 * kMiB;  // ends in the hole after the second stretch
+  const std::string whole = "former" + source.substr(static_cast<std::size_t>(first - 1),
+                                                     static_cast<std::size_t>(count));
+  for (const auto& [status, text] : {std::pair{ENOSPC, kText11}, std::pair{EIO, kText9}}) {
+    SCOPED_TRACE(status);
+    drive.WriteFile("DST.BIN", "former");
+    FaultyFiles faulty(drive.Files());
+    faulty.FailCall(FileOp::kGrowTo, 1, status);
+    CopyOutcome run = RunRequest(faulty, Req(first, count, true));
+    const std::string destination = drive.ReadFile("DST.BIN");
+    EXPECT_EQ(faulty.FaultsApplied(), 1);
+    if (GetParam()) {
+      ASSERT_TRUE(run.completed) << run.transcript;
+      EXPECT_TRUE(SameBytes(destination, whole));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(EndsWith(run.transcript, text)) << run.transcript;
+    EXPECT_LT(destination.size(), whole.size());
+    EXPECT_TRUE(SameBytes(destination, whole.substr(0, destination.size())));
+  }
 }
 
 // Where the source cannot tell its holes, every byte is read and written, with the same result.
