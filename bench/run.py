@@ -46,6 +46,7 @@ SEARCH_DONE = b"Operazione di ricerca completata"
 HIT_REPORT = b"Stringa trovata n"  # then a degree sign: one byte on a pipe, two in UTF-8
 PROGRESS = b"Ricerca in corso"
 SPARSE_MARK = b"VORNSPARSEHIT"
+SPARSE_COPY_MARK = b"VORNSPARSECOPY"
 TWO_CORES = ["taskset", "-c", "0,1"]
 MEMORY_CAP_KIB = 16 * 1024  # peak memory of any scan, whatever the file's size and the cores
 
@@ -311,6 +312,64 @@ def make_carve(data_dir, size, count, quiet):
         files[i * stretch + rng.randrange(stretch - len(data))] = data
     write_sparse_if_changed(path, size, files, quiet)
     return files
+
+
+def make_sparse_copy(data_dir, size, block, quiet):
+    """COPY4.BIN: size bytes, the mark at its start and stretches of block seeded random bytes at
+    every quarter, holes between them: a copy of the whole file is a sparse range. Returns the
+    bytes of data it holds."""
+    path = os.path.join(data_dir, "COPY4.BIN")
+    rng = random.Random(SEED + 4)
+    places = [0] + [size * k // 4 for k in (1, 2, 3)] + [size - block]
+    blocks = [bytearray(rng.randbytes(block)) for _ in places]
+    blocks[0][:len(SPARSE_COPY_MARK)] = SPARSE_COPY_MARK
+    for b in blocks:
+        if SPARSE_COPY_MARK in b[1:]:
+            raise BenchError("the random data of COPY4.BIN holds its mark")
+    write_sparse_if_changed(path, size, dict(zip(places, blocks)), quiet)
+    for at in places:  # into the page cache, as every other file
+        with open(path, "rb") as f:
+            f.seek(at)
+            f.read(block)
+    return block * len(places)
+
+
+def data_extents(path):
+    """The file's size and the stretches [from, to) that hold data (SEEK_DATA, SEEK_HOLE)."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        size = os.fstat(fd).st_size
+        extents, at = [], 0
+        while at < size:
+            try:
+                start = os.lseek(fd, at, os.SEEK_DATA)
+            except OSError:  # ENXIO: only a hole up to the end
+                break
+            end = os.lseek(fd, start, os.SEEK_HOLE)
+            extents.append((start, end))
+            at = end
+        return size, extents
+    finally:
+        os.close(fd)
+
+
+def same_sparse_bytes(path, expected_path):
+    """None when both files hold the same bytes, compared where either holds data (elsewhere both
+    read as zeros); else what differs."""
+    size, mine = data_extents(path)
+    expected_size, theirs = data_extents(expected_path)
+    if size != expected_size:
+        return f"output of {size} bytes, not {expected_size}"
+    with open(path, "rb") as a, open(expected_path, "rb") as b:
+        for start, end in sorted(mine + theirs):
+            a.seek(start)
+            b.seek(start)
+            while start < end:
+                n = min(end - start, 16 * MIB)
+                if a.read(n) != b.read(n):
+                    return f"the output differs within [{start}, {end})"
+                start += n
+    return None
 
 
 def make_long(data_dir, size, quiet):
@@ -805,7 +864,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
     cases.append(Case("c. dense hits", f"/Q /N1 on text ({hits:,} hits)",
                       [vorn, "TEXT.BIN", "+OUT.BIN", "-DENSE.BIN", "/Q", "/N1"],
                       ["grep", "-obaF", "-e", arg(dense), "TEXT.BIN"], "grep -obaF",
-                      dense_check, grep_lines, kind="hits", hits=hits))
+                      dense_check, grep_lines, kind="hits", hits=hits, target=20.0,
+                      target_text="<= 20 x grep -obaF"))
 
     # d. copies of copy_len bytes from a hit at the middle of RANDOM.BIN; the range is the marker
     # alone, so that the row times the copy.
@@ -887,6 +947,36 @@ def build_cases(bench, vorn, rg, strings, sizes):
                           grep_sparse, "grep -c -F (skips holes)", sparse_check, grep_count(1),
                           target=3.0, target_text="<= 3 x grep"))
 
+    # k. a copy of a sparse range: the whole of COPY4.BIN from its mark at the start, its holes kept
+    # (the destination's room on the disk checked after every run), beside cp --sparse=always
+    copy4 = os.path.join(bench.data, "COPY4.BIN")
+    copy4_data = sizes["copy4_data"]
+
+    def sparse_copy_check(allocated, vorn_side):
+        def check(result):
+            if result.code != 0:
+                return f"exit code {result.code}"
+            if vorn_side and result.out.count(HIT_REPORT) != 1:
+                return "not exactly 1 hit report"
+            why = same_sparse_bytes(out, copy4)
+            if why:
+                return why
+            allocated.append(os.stat(out).st_blocks * 512)
+            return None
+        return check
+
+    vorn_allocated, cp_allocated = [], []
+    copy4_size = sizes["copy4"]
+    shown4 = f"{copy4_size // GIB} GiB" if copy4_size % GIB == 0 else f"{copy4_size // MIB} MiB"
+    sparse_copy = Case("k. sparse copy", f"copy of a sparse {shown4} range",
+                       [vorn, "COPY4.BIN", "+OUT.BIN", vorn_literal(SPARSE_COPY_MARK)],
+                       ["cp", "--sparse=always", "COPY4.BIN", "OUT.BIN"], "cp --sparse=always",
+                       sparse_copy_check(vorn_allocated, True),
+                       sparse_copy_check(cp_allocated, False), target=1.5,
+                       target_text="<= 1.5 x cp")
+    sparse_copy.allocated = (vorn_allocated, cp_allocated, copy4_data)
+    cases.append(sparse_copy)
+
     # h. files that are not in the page cache: each run finds its file dropped from the cache,
     # the runs of the row after it find it cached again
     random_path = os.path.join(bench.data, "RANDOM.BIN")
@@ -910,8 +1000,8 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       "cold scan forwards", vorn_no_hit, target=1.25,
                       target_text="<= 1.25 x forwards", before_vorn=drop, after=warm))
     cases.append(Case("h. cold file", f"copy {mib} MiB forwards, source cold", copy_cmd, copy_cmd,
-                      "same, source cached", vcheck, vcheck, target=1.1,
-                      target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
+                      "same, source cached", vcheck, vcheck, target=1.05,
+                      target_text="<= 1.05 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
     cases.append(Case("h. cold file", f"copy {mib} MiB /R, source cold", copy_cmd + ["/R"],
                       copy_cmd + ["/R"], "same, source cached", vcheck, vcheck, target=1.1,
@@ -1046,7 +1136,8 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
         if case.kind == "hits":
             vtext = f"{fmt_time(v)} ({case.hits / v:,.0f} hits/s)"
             ptext = f"{fmt_time(p)} ({case.hits / p:,.0f} hits/s)"
-            add(label, vtext, ptext, ratio, "-", None)
+            ok = None if case.target is None or ratio is None else ratio <= case.target
+            add(label, vtext, ptext, ratio, case.target_text, ok)
             continue
         vtext, ptext = fmt_time(v), fmt_time(p)
         if hasattr(case, "progress_seen"):
@@ -1062,6 +1153,13 @@ def table(bench, cases, plain_rows, worst, memory, sizes):
             continue
         ok = None if case.target is None or ratio is None else ratio <= case.target
         add(label, vtext, ptext, ratio, case.target_text, ok)
+        if hasattr(case, "allocated") and case.allocated[0]:
+            # Room on the disk: the largest any run's output took, against the data it copied.
+            mine, theirs, data = case.allocated
+            add(f"{case.label}: room its output takes on the disk vs its data "
+                f"(cp --sparse=always: {fmt_mib(max(theirs) / 1024) if theirs else '-'})",
+                fmt_mib(max(mine) / 1024), fmt_mib(data / 1024), max(mine) / data,
+                "<= data + 4 MiB", max(mine) <= data + 4 * MIB)
 
     # The best case is VORN's fastest scan without hits: the plain ones and the worst cases.
     if not plain_rows or not worst or memory is None:  # a run of some groups only
@@ -1130,7 +1228,8 @@ def main():
              "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
              "long": 64 * MIB if args.tiny else 12 * GIB, "sparse": (1 if args.tiny else 16) * GIB,
              "sparse_block": (256 * 1024 if args.tiny else 4 * MIB),
-             "carve": (1 if args.tiny else 6) * GIB}
+             "carve": (1 if args.tiny else 6) * GIB,
+             "copy4": (64 * MIB if args.tiny else 4 * GIB)}
 
     try:
         vorn = os.path.abspath(args.vorn) if args.vorn else build_release(args.build, args.quiet)
@@ -1139,10 +1238,14 @@ def main():
                                                           args.quiet):
             raise BenchError("/usr/bin/time (Debian package time) is needed for peak memory")
         strings = make_data(args.data, size, sizes["small"], sizes["big"], args.quiet)
-        sizes["long"] = make_long(args.data, sizes["long"], args.quiet)
+        # The long file is many GiB: made only for the rows that read it.
+        if not args.groups or "i" in args.groups.split(","):
+            sizes["long"] = make_long(args.data, sizes["long"], args.quiet)
         sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
                                            args.quiet)
         sizes["carve_files"] = make_carve(args.data, sizes["carve"], 29, args.quiet)
+        sizes["copy4_data"] = make_sparse_copy(args.data, sizes["copy4"], sizes["sparse_block"],
+                                               args.quiet)
         bench = Bench(args)
         cases, plain_rows, worst = build_cases(bench, vorn, rg, strings, sizes)
         if args.groups:
@@ -1172,7 +1275,7 @@ def main():
         f"cores (nproc): {os.cpu_count()}; cpu: {cpu}; load average at the end: "
         f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}",
         f"files: {size // MIB} MiB (random, text-like, all 'A'), {sizes['small'] // MIB} MiB, "
-        f"sparse {sizes['big'] / GIB:.2f} GiB and {sizes['sparse'] / GIB:.0f} GiB; page cache warm but in h., where each run finds "
+        f"sparse {sizes['big'] / GIB:.2f} GiB, {sizes['sparse'] / GIB:.0f} GiB and {sizes['copy4'] / GIB:.2f} GiB (copied); page cache warm but in h., where each run finds "
         f"its file dropped (fsync, POSIX_FADV_DONTNEED, checked with mincore); {rounds} round(s), "
         f"medians",
         f"peers: {tool_version(['grep', '--version'])}; "
