@@ -7,12 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "search/matcher.h"
@@ -30,27 +31,37 @@ constexpr auto kBound = std::chrono::seconds(30);
 
 // The reads of the scanning threads wait until the test lets them go on. The loop's own (made on
 // the thread that runs the search) wait until a scanner's read is held, so that the loop cannot
-// scan the whole range before any thread has begun.
+// scan the whole range before any thread has begun. The bytes every read delivered are noted.
 class HeldScanners {
  public:
-  void AtRead(std::int64_t offset, std::int64_t count) {
+  void AtRead() {
     std::unique_lock lock(mutex_);
     if (std::this_thread::get_id() == loop_) {
-      changed_.wait_for(lock, kBound, [&] { return !held_.empty() || open_; });
+      changed_.wait_for(lock, kBound, [&] { return held_ > 0 || open_; });
       return;
     }
-    const auto it = held_.insert({offset, offset + count});
+    ++held_;
     changed_.notify_all();
     if (!changed_.wait_for(lock, kBound, [&] { return open_; })) timedOut_ = true;
-    held_.erase(it);
+    --held_;
   }
-  // Whether a scanner's read held now covers any of the bytes [lo, hi).
-  bool HeldOver(std::int64_t lo, std::int64_t hi) {
+  void Delivered(std::int64_t offset, std::int64_t moved) {
     std::lock_guard lock(mutex_);
-    for (const auto& [from, to] : held_) {
-      if (from < hi && lo < to) return true;
+    read_.push_back({offset, offset + moved});
+  }
+  bool Held() {
+    std::lock_guard lock(mutex_);
+    return held_ > 0;
+  }
+  // Whether the reads so far delivered every byte of [lo, hi).
+  bool AllRead(std::int64_t lo, std::int64_t hi) {
+    std::lock_guard lock(mutex_);
+    std::sort(read_.begin(), read_.end());
+    for (const auto& [from, to] : read_) {
+      if (from > lo) break;
+      lo = std::max(lo, to);
     }
-    return false;
+    return lo >= hi;
   }
   void Open() {
     std::lock_guard lock(mutex_);
@@ -66,7 +77,8 @@ class HeldScanners {
   const std::thread::id loop_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::multimap<std::int64_t, std::int64_t> held_;  // the reads held: [from, to)
+  int held_ = 0;                                             // scanners' reads held now
+  std::vector<std::pair<std::int64_t, std::int64_t>> read_;  // the bytes delivered: [from, to)
   bool open_ = false;
   bool timedOut_ = false;
 };
@@ -76,8 +88,10 @@ class HeldReads final : public SharedReads {
   HeldReads(std::unique_ptr<SharedReads> inner, HeldScanners& gate)
       : inner_(std::move(inner)), gate_(gate) {}
   int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& moved) override {
-    gate_.AtRead(offset, count);
-    return inner_->ReadAt(offset, buffer, count, moved);
+    gate_.AtRead();
+    const int status = inner_->ReadAt(offset, buffer, count, moved);
+    gate_.Delivered(offset, moved);
+    return status;
   }
   int NextData(std::int64_t from, std::int64_t& at) override { return inner_->NextData(from, at); }
   int NextHole(std::int64_t from, std::int64_t& at) override { return inner_->NextHole(from, at); }
@@ -101,21 +115,21 @@ class HeldScannerFiles final : public ForwardingFiles {
   HeldScanners& gate_;
 };
 
-// Esc is typed while the loop waits: while the next window the loop has to look at lies partly
-// in a scanner's read that is held. The first poll then says stop, and lets the held reads go on
-// so that the threads can end.
+// Esc is typed while the loop waits: while a scanner's read is held and no read has delivered the
+// bytes of the next window the loop has to pass. That poll says stop, and lets the held reads go
+// on so that the threads can end.
 class EscWhileWaiting final : public SearchSink {
  public:
   EscWhileWaiting(HeldScanners& gate, const SearchRange& range) : gate_(gate), range_(range) {}
   bool PollKeys(int) override {
     ++events;
-    if (stopAt >= 0) return true;
+    if (stopAt >= 0 || !gate_.Held()) return true;
     // The windows told so far end done bytes into the range; the next one overlaps them by the
     // string's len - 1 bytes.
     const std::int64_t overlap = range_.len - 1;
     const std::int64_t next = range_.reverse ? range_.end - done_ + overlap - kWindowSize
                                              : range_.start + done_ - overlap;
-    if (!gate_.HeldOver(std::max(next, range_.start), std::min(next + kWindowSize, range_.end))) {
+    if (gate_.AllRead(std::max(next, range_.start), std::min(next + kWindowSize, range_.end))) {
       return true;
     }
     stopAt = events;
