@@ -6,6 +6,7 @@
 #include "copy/copy.h"
 #include "copy/copy_steps.h"
 #include "platform/by_name.h"
+#include "platform/process.h"
 #include "util/text.h"
 
 namespace vorn {
@@ -142,6 +143,7 @@ CopyJob DecodeCopyRequest(FileLayer& files, ShortText request) {
 
 void RunCopyRequest(Console& console, CopySession& session, ShortText request,
                     const ProtectedFiles& protectedFiles) {
+  const AllocationPlace memory(ErrorPlace::kCopyMemory);
   CopyJob job = DecodeCopyRequest(session.files, request);
   job.protectedFiles = protectedFiles;
   if (job.reverseCopy) {

@@ -14,6 +14,7 @@
 #include "front/items.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "run/byte_values.h"
 #include "run/fatal.h"
 #include "search/matcher.h"
@@ -52,7 +53,9 @@ bool ReachesNoFile(int status) {
 bool OutfileMayExist(FileLayer& files, const ShortText& outfile) {
   if (FileSizeByName(files, outfile) >= 0) return true;
   FoundEntry entry;
-  return !ReachesNoFile(files.FindFirst(outfile, entry));
+  const int status = files.FindFirst(outfile, entry);
+  StopIfRunningShort(status, ErrorPlace::kOutfileLookUp);
+  return !ReachesNoFile(status);
 }
 
 // Another name of the searched file (a link, a path around it) would have the copies appended
@@ -60,9 +63,12 @@ bool OutfileMayExist(FileLayer& files, const ShortText& outfile) {
 bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText& outfile) {
   FileIdentity searched;
   FileIdentity output;
+  // Running short says nothing about either name: the run stops rather than guess.
   const int searchedStatus = files.Identify(nomefile, searched);
+  StopIfRunningShort(searchedStatus, ErrorPlace::kIdentifySearched);
   if (ReachesNoFile(searchedStatus)) return false;
   const int outputStatus = files.Identify(outfile, output);
+  StopIfRunningShort(outputStatus, ErrorPlace::kIdentifySearched);
   if (ReachesNoFile(outputStatus)) return false;
   return searchedStatus != 0 || outputStatus != 0 || searched == output;
 }
@@ -71,6 +77,7 @@ bool MayBeSameFile(FileLayer& files, const ShortText& nomefile, const ShortText&
 bool MayBeTheFile(FileLayer& files, const ShortText& outfile, const FileIdentity& identity) {
   FileIdentity output;
   const int outputStatus = files.Identify(outfile, output);
+  StopIfRunningShort(outputStatus, ErrorPlace::kIdentifyInfile);
   return !ReachesNoFile(outputStatus) && (outputStatus != 0 || output == identity);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,6 @@ int main(int argc, char** argv) {
   if (int error = vorn::OpenClosedStandardDescriptors(); error != 0) {
     return StopBeforeTheRun(error, vorn::ErrorPlace::kStandardDescriptors);
   }
-  // Split by the run itself, which keeps a literal argument whole.
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Relative names are found from the working directory, which the file layer holds open (".")
   // whatever the length of its path; without it no name can be trusted.
   struct stat workingDirectory {};
@@ -41,11 +40,20 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   int endSignal = 0;
-  {
+  try {
+    // Split by the run itself, which keeps a literal argument whole.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The console's owner restores the terminal when it goes.
     std::unique_ptr<vorn::Console> console = vorn::MakeProcessConsole();
     vorn::HostFileLayer files("/", ".");
+    // Without descriptors for the root and the working directory no name can be found: that is
+    // no file missing, and is said as what it is.
+    if (vorn::IsRunningShort(files.StartStatus())) {
+      return StopBeforeTheRun(files.StartStatus(), vorn::ErrorPlace::kHoldDirectories);
+    }
     exitCode = vorn::RunVorn(arguments, *console, files, &endSignal);
+  } catch (const std::bad_alloc&) {
+    return StopBeforeTheRun(ENOMEM, vorn::ErrorPlace::kEntryMemory);
   }
   if (endSignal != 0) vorn::RaiseEndSignal(endSignal);
   return exitCode;

@@ -1,6 +1,9 @@
 #include "front/vorn.h"
 
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +44,7 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
 
 [[noreturn]] void PerformRun(const std::vector<std::string>& arguments, Console& console,
                              FileLayer& files, const AheadTuning& tuning) {
+  std::optional<AllocationPlace> phase(std::in_place, ErrorPlace::kCommandMemory);
   RunSettings settings;
   CommandState command{console, files, settings, {}, {}};
   const std::vector<CommandParameter> parameters = SplitArguments(files, arguments);
@@ -53,12 +57,15 @@ bool IsAlone(const std::vector<CommandParameter>& parameters, std::string_view t
   } else {
     ReadCommandParameters(command, parameters);
   }
+  phase.emplace(ErrorPlace::kSettingsMemory);
   PreparedSearch search = ValidateSettings(console, files, settings, tuning);
   if (settings.listHits) {
+    phase.emplace(ErrorPlace::kSearchMemory);
     SearchAndList(console, files, settings, std::move(search));
   } else {
     EchoSettings(console, settings);
     settings.copyPrefix = BuildCopyPrefix(settings);
+    phase.emplace(ErrorPlace::kSearchMemory);
     SearchAndCopy(console, files, settings, std::move(search));
   }
 }
@@ -72,6 +79,10 @@ int RunVorn(const std::vector<std::string>& arguments, Console& console, FileLay
     PerformRun(arguments, console, files, tuning);
   } catch (ProcessEnd& ended) {
     end = std::move(ended);
+  } catch (const std::bad_alloc&) {
+    // Memory that cannot be had is a failed operation like any other: the stop, with the place
+    // the run stood at, and never an abort. What the copies wrote stays, as after any stop.
+    end = RuntimeErrorEnd(ENOMEM, AllocationPlace::FailedAt());
   }
   // The flush is a console write too: when it fails, its run-time error stop ends the run,
   // unless one already did.

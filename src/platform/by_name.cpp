@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -22,14 +23,19 @@ bool NamesOneFile(const ShortText& name) {
 
 std::int64_t SearchedFileSize(FileLayer& files, const ShortText& name) {
   std::int64_t size = -1;
-  if (!NamesOneFile(name) || files.SearchableSize(name, size) != 0) return -1;
-  return size;
+  if (!NamesOneFile(name)) return -1;
+  const int status = files.SearchableSize(name, size);
+  StopIfRunningShort(status, ErrorPlace::kSizeByName);
+  return status == 0 ? size : -1;
 }
 
 std::int64_t FileSizeByName(FileLayer& files, const ShortText& name) {
   if (!NamesOneFile(name)) return -1;
   FoundEntry entry;
-  if (files.FindFirst(name, entry) != 0) return -1;
+  const int status = files.FindFirst(name, entry);
+  // Not to be taken for a file that is not there.
+  StopIfRunningShort(status, ErrorPlace::kSizeByName);
+  if (status != 0) return -1;
   return entry.size;
 }
 

@@ -11,10 +11,12 @@ namespace vorn {
 class FileLayer;
 
 // Size in bytes of the regular file the name finds; -1 when none is found or the name is refused.
+// A look-up that fails for want of descriptors or memory ends the run in the run-time error stop.
 [[nodiscard]] std::int64_t FileSizeByName(FileLayer& files, const ShortText& name);
 
 // The size of what a search may read by the name, a regular file or a block device; -1 when
-// there is none or the name is refused. Everything else of a run asks FileSizeByName.
+// there is none or the name is refused (running short stops, as for FileSizeByName). Everything
+// else of a run asks FileSizeByName.
 [[nodiscard]] std::int64_t SearchedFileSize(FileLayer& files, const ShortText& name);
 
 // What MakeDirectories did. The numbers are the statuses the copy engine has always known; a

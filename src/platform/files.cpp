@@ -382,6 +382,11 @@ HostFileLayer::~HostFileLayer() {
   }
 }
 
+int HostFileLayer::StartStatus() const {
+  const files_detail::StartingPoints& points = state_->points;
+  return points.rootStatus != 0 ? points.rootStatus : points.currentStatus;
+}
+
 void HostFileLayer::NoteTypedName(std::string_view typed) {
   state_->typed.Note(typed);
   state_->Changed();

@@ -220,6 +220,8 @@ class HostFileLayer final : public FileLayer {
   ~HostFileLayer() override;
   HostFileLayer(const HostFileLayer&) = delete;
   HostFileLayer& operator=(const HostFileLayer&) = delete;
+  // 0 when the root and the current directory are both held open; else why one could not be.
+  [[nodiscard]] int StartStatus() const;
 
   void NoteTypedName(std::string_view typed) override;
   ShortText TypedSpelling(const ShortText& name) override;

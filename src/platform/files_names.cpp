@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/process.h"
 #include "util/text.h"
 
 namespace vorn::files_detail {
@@ -177,11 +178,18 @@ std::string TypedSpellings::Spell(std::string_view name) const {
 }
 
 int OpenHostDirectory(const std::string& hostPath) {
-  UniqueFd at(open(hostPath.empty() || hostPath[0] != '/' ? "." : "/", kDirectoryFlags));
+  const bool absolute = !hostPath.empty() && hostPath[0] == '/';
+  // A relative path starts at the working directory itself, without a descriptor of its own: at
+  // the descriptor limit the run holds only what it keeps.
+  UniqueFd at(absolute ? open("/", kDirectoryFlags) : -1);
+  if (absolute && at.get() < 0) return -errno;
   for (std::string_view piece : SplitComponents(hostPath, '/')) {
-    if (at.get() < 0) break;
-    at = UniqueFd(openat(at.get(), std::string(piece).c_str(), kDirectoryFlags));
+    UniqueFd next(
+        openat(at.get() >= 0 ? at.get() : AT_FDCWD, std::string(piece).c_str(), kDirectoryFlags));
+    if (next.get() < 0) return -errno;
+    at = std::move(next);
   }
+  if (at.get() < 0) at = UniqueFd(open(".", kDirectoryFlags));
   if (at.get() < 0) return -errno;
   return at.Release();
 }
@@ -239,6 +247,9 @@ std::string MatchComponent(int directory, const std::string& path, const std::st
       });
   if (best) return *best;
   if (status == 0) look = EntryLook{ENOENT, {}};
+  // A directory that could not be read for want of descriptors or memory may hold the entry
+  // under another spelling: the name fails for that, not as one that is not there.
+  if (IsRunningShort(status)) look = EntryLook{status, {}};
   return component;
 }
 

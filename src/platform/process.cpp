@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace vorn {
 
@@ -45,7 +46,7 @@ int OpenClosedStandardDescriptors() {
   return 0;
 }
 
-void RuntimeErrorStop(int errorNumber, ErrorPlace where) {
+ProcessEnd RuntimeErrorEnd(int errorNumber, ErrorPlace where) {
   const auto place = static_cast<std::uint32_t>(where);
   // A failure must never come out as exit code 0: a status of 0 (a write that moved nothing,
   // say) is reported as an input/output error.
@@ -53,7 +54,52 @@ void RuntimeErrorStop(int errorNumber, ErrorPlace where) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.", errorNumber,
                 static_cast<unsigned>(place >> 16), static_cast<unsigned>(place & 0xFFFFu));
-  throw ProcessEnd{errorNumber, std::string(line)};
+  return ProcessEnd{errorNumber, std::string(line)};
+}
+
+void RuntimeErrorStop(int errorNumber, ErrorPlace where) {
+  throw RuntimeErrorEnd(errorNumber, where);
+}
+
+bool IsRunningShort(int status) {
+  return status == EMFILE || status == ENFILE || status == ENOMEM;
+}
+
+void StopIfRunningShort(int status, ErrorPlace place) {
+  if (IsRunningShort(status)) RuntimeErrorStop(status, place);
+}
+
+namespace {
+
+thread_local ErrorPlace gAllocationPlace = ErrorPlace::kEntryMemory;
+// Where the last allocation that failed was asked for, noted before the unwinding gives the
+// places back.
+thread_local ErrorPlace gFailedAt = ErrorPlace::kEntryMemory;
+
+void NoteFailedAllocation() {
+  gFailedAt = gAllocationPlace;
+  throw std::bad_alloc();
+}
+
+[[maybe_unused]] const std::new_handler kPreviousNewHandler =
+    std::set_new_handler(NoteFailedAllocation);
+
+}  // namespace
+
+AllocationPlace::AllocationPlace(ErrorPlace place) : previous_(gAllocationPlace) {
+  gAllocationPlace = place;
+}
+
+AllocationPlace::~AllocationPlace() {
+  gAllocationPlace = previous_;
+}
+
+ErrorPlace AllocationPlace::Current() {
+  return gAllocationPlace;
+}
+
+ErrorPlace AllocationPlace::FailedAt() {
+  return gFailedAt;
 }
 
 namespace {

@@ -41,6 +41,35 @@ int OpenClosedStandardDescriptors();
 // of the list of places, shown as eight hexadecimal digits.
 [[noreturn]] void RuntimeErrorStop(int errorNumber, ErrorPlace place);
 
+// The end that RuntimeErrorStop throws, for a catch that turns another failure into it.
+ProcessEnd RuntimeErrorEnd(int errorNumber, ErrorPlace place);
+
+// A status that says the process ran short (descriptors, memory) rather than anything about the
+// name or the file asked for: EMFILE, ENFILE, ENOMEM.
+bool IsRunningShort(int status);
+
+// RuntimeErrorStop when the status says the process ran short; otherwise returns.
+void StopIfRunningShort(int status, ErrorPlace place);
+
+// Where memory that cannot be had ends the run: while one lives, a std::bad_alloc on this thread
+// is reported (by the entry, which catches it) as the run-time error stop with ENOMEM at place.
+// Nested, the innermost names the place; each gives back the one before it when it goes.
+class AllocationPlace {
+ public:
+  explicit AllocationPlace(ErrorPlace place);
+  ~AllocationPlace();
+  AllocationPlace(const AllocationPlace&) = delete;
+  AllocationPlace& operator=(const AllocationPlace&) = delete;
+  // The innermost place alive on this thread; otherwise the program entry's own.
+  static ErrorPlace Current();
+  // The place that was current on this thread when an allocation last failed (the program
+  // entry's own when none has): what a catch of the std::bad_alloc reports, after the unwinding.
+  static ErrorPlace FailedAt();
+
+ private:
+  ErrorPlace previous_;
+};
+
 // Writes the run-time error stop's line to standard error, after a line break when the console
 // left its row unfinished on the same terminal or file.
 void WriteErrorMessage(const std::string& line, bool consoleMidRow);

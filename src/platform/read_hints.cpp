@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -101,6 +102,14 @@ void ReadHints::Work(int worker) {
 }
 
 void ReadHints::Fetch(const Request& request, int worker) {
+  try {
+    FetchStretch(request, worker);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: without the memory for it, the walk reads the stretch itself.
+  }
+}
+
+void ReadHints::FetchStretch(const Request& request, int worker) {
   if (AllCached(request.fd, request.from, request.count)) return;
   // A descriptor of its own keeps the kernel's record of this forward walk apart from the walk
   // that asked; without one, the asking descriptor serves.

@@ -47,6 +47,7 @@ class ReadHints {
   };
   void Work(int worker);
   void Fetch(const Request& request, int worker);
+  void FetchStretch(const Request& request, int worker);
   bool BusyWith(int fd) const;
 
   std::mutex mutex_;

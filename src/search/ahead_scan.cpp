@@ -6,6 +6,7 @@
 #include <cassert>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/files.h"
@@ -303,7 +304,14 @@ void AheadScan::Finish(std::int64_t seq) {
 
 void AheadScan::Work() {
   MoveOffCore(loopCore_);  // the loop goes on scanning on its own core
-  Scanner scanner(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
+  std::unique_ptr<Scanner> owned;
+  try {
+    owned =
+        std::make_unique<Scanner>(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
+  } catch (const std::bad_alloc&) {
+    return;  // claims nothing: the other threads and the loop scan the stretches
+  }
+  Scanner& scanner = *owned;
   const MutexLock lock(mutex_);
   for (;;) {
     std::int64_t seq = 0;

@@ -264,6 +264,57 @@ TEST(WholeRun, SameFileCheckWhenANameCannotBeIdentified) {
   }
 }
 
+// Descriptors or memory that run out say nothing about a name: a look-up that fails so ends the
+// run in the run-time error stop with that errno, never in a message that names another cause
+// (the same file, not found); an open that fails so gets the open's own message.
+TEST(WholeRun, RunningShortIsNeverAnotherCause) {
+  struct Case {
+    FileOp op;
+    long call;
+    int status;
+    std::vector<std::string> parameters;
+    int exitCode;
+    const char* message;  // the transcript's last row, for exit code 1
+  };
+  const std::vector<std::string> literal = {"DATA.BIN", "+OUT.BIN", "-\"ABC\"", "/A"};
+  const std::vector<std::string> fromInfile = {"DATA.BIN", "+OUT.BIN", "-PAT.BIN"};
+  const Case cases[] = {
+      {FileOp::kIdentify, 1, EMFILE, literal, EMFILE, nullptr},
+      {FileOp::kIdentify, 2, ENFILE, literal, ENFILE, nullptr},
+      {FileOp::kIdentify, 1, ENOMEM, literal, ENOMEM, nullptr},
+      {FileOp::kIdentify, 3, EMFILE, fromInfile, EMFILE,
+       nullptr},                                                  // the outfile against the infile
+      {FileOp::kFindFirst, 1, EMFILE, literal, EMFILE, nullptr},  // the searched file's size
+      {FileOp::kFindFirst, 1, EMFILE, fromInfile, EMFILE, nullptr},  // the infile's size
+      {FileOp::kFindFirst, 3, EMFILE, fromInfile, EMFILE, nullptr},  // does the outfile exist?
+      {FileOp::kOpen, 1, EMFILE, fromInfile, 1,
+       "Errore nel caricare il file contenete la stringa da cercare : -PAT.BIN"},
+      {FileOp::kOpen, 2, EMFILE, fromInfile, 1, "Controllarne gli attributi e l' esistenza."},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", "xxABCxx");
+    drive.WriteFile("PAT.BIN", "ABC");
+    FaultyFiles faulty(drive.Files());
+    faulty.FailCall(c.op, c.call, c.status);
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    const int exitCode = RunVorn(c.parameters, *console, faulty);
+    const std::string label = Label(c.parameters) + " " + std::string(FileOpName(c.op)) + " #" +
+                              std::to_string(c.call) + " " + std::to_string(c.status);
+    EXPECT_EQ(exitCode, c.exitCode) << label << "\n" << transcript;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(transcript.ends_with(std::string(c.message) + "\n")) << label << "\n"
+                                                                       << transcript;
+    } else {
+      EXPECT_EQ(transcript, "") << label;
+    }
+    EXPECT_EQ(drive.ReadFile("DATA.BIN"), "xxABCxx") << label;
+    EXPECT_EQ(drive.ReadFile("PAT.BIN"), "ABC") << label;
+    EXPECT_FALSE(drive.Exists("OUT.BIN")) << label;
+  }
+}
+
 // A name no file can stand behind is no other name of the searched file: what follows is what the
 // name itself gives (15 when nothing is found, 23 when a range end meets no size).
 TEST(WholeRun, SameFileCheckOnNamesThatReachNoFile) {

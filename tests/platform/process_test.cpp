@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,62 @@ int ChildWithClosed(unsigned closedMask) {
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+TEST(RunningShort, OnlyDescriptorsAndMemoryStop) {
+  for (int status : {EMFILE, ENFILE, ENOMEM}) {
+    EXPECT_TRUE(IsRunningShort(status)) << status;
+    ProcessEnd end;
+    try {
+      StopIfRunningShort(status, ErrorPlace::kSizeByName);
+      ADD_FAILURE() << status << " did not stop";
+    } catch (ProcessEnd& ended) {
+      end = ended;
+    }
+    EXPECT_EQ(end.exitCode, status);
+    EXPECT_EQ(end.errorMessage, "Runtime error " + std::to_string(status) + " at 0006:0001.");
+  }
+  for (int status : {0, ENOENT, EACCES, EIO, EISDIR, ENAMETOOLONG}) {
+    EXPECT_FALSE(IsRunningShort(status)) << status;
+    StopIfRunningShort(status, ErrorPlace::kSizeByName);  // returns
+  }
+}
+
+// The allocators of the sanitizers report a request this large instead of failing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorReportsHugeRequests = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAllocatorReportsHugeRequests = true;
+#else
+constexpr bool kAllocatorReportsHugeRequests = false;
+#endif
+#else
+constexpr bool kAllocatorReportsHugeRequests = false;
+#endif
+
+// A failed allocation is reported at the innermost place alive when it failed, although the
+// unwinding gives every place back before the entry catches it.
+TEST(AllocationPlace, AFailedAllocationNamesTheInnermostPlace) {
+  if (kAllocatorReportsHugeRequests) GTEST_SKIP() << "the sanitizer's allocator would report it";
+  EXPECT_EQ(AllocationPlace::Current(), ErrorPlace::kEntryMemory);
+  bool caught = false;
+  try {
+    const AllocationPlace search(ErrorPlace::kSearchMemory);
+    {
+      const AllocationPlace copy(ErrorPlace::kCopyMemory);
+      EXPECT_EQ(AllocationPlace::Current(), ErrorPlace::kCopyMemory);
+    }
+    EXPECT_EQ(AllocationPlace::Current(), ErrorPlace::kSearchMemory);
+    const AllocationPlace copy(ErrorPlace::kCopyMemory);
+    void* huge = ::operator new(std::numeric_limits<std::size_t>::max() / 4);
+    ::operator delete(huge);
+  } catch (const std::bad_alloc&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(AllocationPlace::Current(), ErrorPlace::kEntryMemory);
+  EXPECT_EQ(AllocationPlace::FailedAt(), ErrorPlace::kCopyMemory);
 }
 
 TEST(OpenClosedStandardDescriptors, OpensEachClosedOneOnDevNullAndLeavesTheOthers) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The real program where the machine runs short or the run's surroundings are unusual: missing
-directories of the output made below a working directory of any length and spelled as their own
-argument typed them. In every case the searched file's and the infile's bytes stay as they were
-and an output file's former content is intact. Usage:
+"""The real program where the machine runs short or the run's surroundings are unusual: memory
+that cannot be had (ulimit -v at sizes from the least the program starts with to what its run
+needs, forwards and backwards), descriptors that run out (ulimit -n 4 to 8, with a copy and with
+/L), missing directories of the output made below a working directory of any length and spelled
+as their own argument typed them. In every case the searched file's and the infile's bytes stay
+as they were and an output file's former content is intact. Usage:
     at_the_edges.py path/to/vorn [CASE...]
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -42,6 +45,137 @@ def evidence(t, size=3 << 20, needle=b"NEEDLE", at=(1 << 20) + 3):
         for name, before in kept.items():
             t.check(read_bytes(t.path(name)) == before, f"{name} was changed", what)
     return unchanged
+
+
+def sanitized(program):
+    """Whether the program carries a sanitizer's runtime, which reserves more address space than
+    any limit here leaves, reports a failed allocation instead of failing it, and tells memory it
+    may read through a pipe of its own, which a descriptor limit refuses it."""
+    with open(program, "rb") as f:
+        image = f.read()
+    return any(mark in image for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
+
+
+def limited(kind, amount):
+    """A shell line that runs the program under ulimit -kind amount."""
+    return f'ulimit -{kind} {amount} && exec "$0" "$@"'
+
+
+STOP = re.compile(rb"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4})\.\n")
+# Where memory that cannot be had may stop a run: reading the command, checking the settings, the
+# search, a hit's copy, and the entry before or after the run.
+MEMORY_PLACES = {b"0001:0001", b"0001:0002", b"0002:0102", b"0003:0001", b"0F00:0004"}
+# The ends of the messages a file that could not be opened may bring: the destination (failure
+# 10), the copy's source (14), the searched file (error 8), the infile (error 7).
+OPEN_FAILURES = (b"rotetta da scrittura.\n", b"Errore nell' apertura del file d' origine.\n",
+                 b"Controllarne gli attributi e l' esistenza.\n",
+                 b"Errore nel caricare il file contenete la stringa da cercare : -PAT.BIN\n")
+
+
+def stopped_with(err, errno):
+    """The place of the run-time error stop with errno that err holds alone, or None."""
+    found = STOP.fullmatch(err)
+    if found is None or int(found.group(1)) != errno:
+        return None
+    return found.group(2) + b":" + found.group(3)
+
+
+def lowest(t, passes, low, high):
+    """The lowest amount in [low, high] for which passes(amount) holds, passes growing with it;
+    None when even high fails."""
+    if not passes(high):
+        return None
+    while low < high:
+        middle = (low + high) // 2
+        if passes(middle):
+            high = middle
+        else:
+            low = middle + 1
+    return low
+
+
+@script.case
+def memory_that_cannot_be_had(t):
+    """Under ulimit -v, from the least the program starts with up to what the whole run needs and
+    on to room for the search's threads, every run either completes (the copy appended after the
+    former content) or ends in the run-time error stop with 12 at one of the memory places, never
+    in an abort; backwards too."""
+    if sanitized(t.vorn):
+        print("SKIPPED: a sanitizer's runtime cannot run under an address-space limit")
+        return 77
+    unchanged = evidence(t, size=40 << 20, at=(40 << 20) - 100000)
+    needle_at = (40 << 20) - 100000
+    copied = read_bytes(t.path("BIG.BIN"))[needle_at:]
+    stops = 0
+    starts = lowest(t, lambda kb: run(t, ["--version"], shell=limited("v", kb))[0] == 0, 1000, 400000)
+    if not t.check(starts is not None, "the program does not start under 400 MB"):
+        return
+    for direction in ([], ["/R"]):
+        args = ["BIG.BIN", "+O.BIN", "-PAT.BIN", "/A"] + direction
+
+        def attempt(kb):
+            t.write("O.BIN", FORMER)
+            return run(t, args, shell=limited("v", kb))
+
+        whole = lowest(t, lambda kb: attempt(kb)[0] == 0, starts, 4000000)
+        if not t.check(whole is not None, "the run never completes", str(direction)):
+            continue
+        step = max(1, (whole - starts) // 12)
+        # Above it the search's threads start, each with a stack of its own, until one of them
+        # (or its buffer) cannot be had: a limit every 2 MiB up to room for a thread per core.
+        threads = [whole + kb for kb in range(2048, (os.cpu_count() + 2) * 9 * 1024, 2048)]
+        for kb in list(range(starts, whole, step)) + [whole] + threads:
+            code, stdout, err = attempt(kb)
+            what = f"{' '.join(direction) or 'forwards'} under {kb} KiB"
+            out = read_bytes(t.path("O.BIN"))
+            t.check(out.startswith(FORMER), f"O.BIN lost its former content: {out[:40]!r}", what)
+            if code == 0:
+                t.check(DONE in stdout and out == FORMER + copied, "the copy is not whole", what)
+            elif t.check(code == 12, f"exit {code}, standard error {err[-300:]!r}", what):
+                stops += 1
+                place = stopped_with(err, 12)
+                t.check(place in MEMORY_PLACES, f"standard error {err!r}", what)
+        print(f"     {' '.join(direction) or 'forwards'}: starts under {starts} KiB, "
+              f"completes from {whole} KiB")
+    print(f"     {stops} runs stopped with 12")
+    t.check(stops > 0, "no run between the least and the whole ran short")
+    unchanged("memory")
+
+
+@script.case
+def descriptors_that_run_out(t):
+    """Under ulimit -n 4 to 8, a copy and a listing complete, or end with the message of a file
+    that could not be opened, or with the run-time error stop with 24; never with a message that
+    names another cause. With the names typed in another case the directories are read for them.
+    Nine are enough for both: the three standard ones, the root and the working directory, the
+    searched file and the scan's own descriptor of it, the copy's source and its destination."""
+    if sanitized(t.vorn):
+        print("SKIPPED: a sanitizer's runtime needs descriptors of its own to check memory")
+        return 77
+    unchanged = evidence(t, size=6 << 20)
+    listed = b"%d\n" % ((1 << 20) + 4)
+    copied = b"NEEDLE"
+    for limit in range(4, 10):
+        for names in (["BIG.BIN", "-PAT.BIN"], ["big.bin", "-pat.bin"]):
+            for mode in ("copy", "list"):
+                extra = ["+O.BIN", "/A", "/N6"] if mode == "copy" else ["/L"]
+                t.write("O.BIN", FORMER)
+                code, stdout, err = run(t, names + extra, shell=limited("n", limit))
+                what = f"ulimit -n {limit} {' '.join(names)} {mode}"
+                out = read_bytes(t.path("O.BIN"))
+                t.check(out.startswith(FORMER), f"O.BIN lost its former content: {out!r}", what)
+                if code == 0:
+                    t.check(out == FORMER + copied if mode == "copy" else stdout == listed,
+                            f"output {stdout[-200:]!r}, O.BIN {out!r}", what)
+                elif code == 24:
+                    t.check(stopped_with(err, 24) is not None, f"standard error {err!r}", what)
+                else:
+                    shown = stdout + err
+                    t.check(code == 1 and shown.endswith(OPEN_FAILURES),
+                            f"exit {code}, output ends {shown[-300:]!r}", what)
+                if limit == 9:
+                    t.check(code == 0, f"exit {code} with nine descriptors", what)
+    unchanged("descriptors")
 
 
 @script.case
