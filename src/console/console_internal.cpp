@@ -20,6 +20,7 @@ std::int64_t CoarseMillis() {
 }
 
 void FdSink::Write(std::string_view bytes) {
+  if (StreamKeptOff(fd_)) return;  // a file the run only reads
   while (!broken_ && !bytes.empty()) {
     ssize_t done = ::write(fd_, bytes.data(), bytes.size());
     if (done > 0) {

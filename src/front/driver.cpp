@@ -12,6 +12,7 @@
 #include "copy/copy.h"
 #include "front/hit_handling.h"
 #include "front/items.h"
+#include "front/stream_guard.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -147,6 +148,7 @@ PreparedSearch ValidateSettings(Console& console, FileLayer& files, RunSettings&
     fail(FatalCode::kSearchFileRefused);
   }
   settings.protectedFiles.searched = searched;
+  GuardStandardStreams(console, settings, searched);
   return search;
 }
 

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "front/help.h"
 #include "front/host_paths.h"
+#include "front/stream_guard.h"
 #include "platform/by_name.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -268,6 +269,56 @@ bool ListsHits(const std::vector<CommandParameter>& texts) {
   return listing;
 }
 
+namespace {
+
+// An option item, as HandleItem's rows take it; every other "/" item is a name.
+bool IsOptionItem(std::string_view item) {
+  if (item == "/?") return true;
+  for (const SwitchItem& option : kSwitches) {
+    if (item == option.text) return true;
+  }
+  const std::string_view head = item.substr(0, 2);
+  return head == "/S" || head == "/Q" || head == "/N" || head == "/E" || head == "/C";
+}
+
+// What follows the "-" names an infile: no literal, and none of the texts refused as a string.
+bool NamesAnInfile(const ShortText& text) {
+  if (text.empty() || text == "\"" || text == "\"\"" || IsDeviceName(text)) return false;
+  return !IsHexLiteral(text) && !(text.At(1) == '"' && text.At(text.size()) == '"');
+}
+
+}  // namespace
+
+NamedFiles FilesNamedBy(const std::vector<CommandParameter>& texts) {
+  NamedFiles named;
+  bool stringSeen = false;  // only the first search string counts: a second ends the run
+  // One item as HandleItem's rows take it; raw is the text it stands in, as typed.
+  auto take = [&](const ShortText& raw, const ShortText& item, std::size_t place) {
+    const std::string_view view = item.view();
+    if (view[0] == '+') return;
+    if (view[0] == '-') {
+      if (stringSeen) return;
+      stringSeen = true;
+      const ShortText typed = raw.Sub(place + 1, item.size() - 1);
+      if (NamesAnInfile(typed)) named.infile = typed;
+      return;
+    }
+    if (IsOptionItem(view)) return;
+    if (named.nomefile.empty()) named.nomefile = raw.Sub(place, item.size());
+  };
+  for (const CommandParameter& text : texts) {
+    const ShortText raw(text.text);
+    if (raw.empty()) continue;
+    if (text.whole) {
+      take(raw, UpperCaseText(raw), 1);  // a literal or a name with blanks: one item
+      continue;
+    }
+    ForEachItem(UpperCaseText(raw),
+                [&](const ShortText& item, std::size_t place) { take(raw, item, place); });
+  }
+  return named;
+}
+
 bool IsWholeLiteral(std::string_view argument) {
   std::size_t opening = 1;  // where the opening quote stands
   if (argument.size() > 1 && UpperCaseByte(static_cast<std::uint8_t>(argument[1])) == 'X') {
@@ -346,6 +397,7 @@ void ReadCommandParameters(CommandState& command, const std::vector<CommandParam
                         ? parameter
                         : CommandParameter{TakeHostPath(command.files, parameter.text)});
   }
+  GuardStandardStreams(command.console, command.files, command.settings, texts);
   if (ListsHits(texts)) command.console.StartListing();
   for (const CommandParameter& text : texts) {
     if (text.whole) {
@@ -385,6 +437,7 @@ void LoadInfile(CommandState& command) {
   FileIdentity identity;
   if (files.IdentifyOpen(handle, identity) != 0) Fail(command, FatalCode::kInfileLoad);
   settings.protectedFiles.infile = identity;
+  GuardStandardStreams(command.console, settings, identity);
   settings.searchString = ShortText();
   for (std::int64_t i = 0; i < size; ++i) {
     std::uint8_t byte = 0;

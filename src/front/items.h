@@ -60,6 +60,15 @@ std::vector<CommandParameter> SplitArguments(FileLayer& files,
 // ask for a list of hits: /L or /-L, the last one wins.
 bool ListsHits(const std::vector<CommandParameter>& texts);
 
+// The files the texts name as the searched file and as the infile, spelled as typed, as the items
+// would take them (empty when none): known before any item is handled, so that nothing the run
+// writes can reach one of them whichever item ends the run.
+struct NamedFiles {
+  ShortText nomefile;
+  ShortText infile;
+};
+NamedFiles FilesNamedBy(const std::vector<CommandParameter>& texts);
+
 // Reads every parameter in turn: a whole literal or name is the one item it is, every other runs
 // the item loop with its Linux paths taken as paths. A command that lists its hits starts the
 // console's listing first.

@@ -14,6 +14,7 @@
 #include "front/hit_listing.h"
 #include "front/host_paths.h"
 #include "front/items.h"
+#include "front/stream_guard.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "util/text.h"
@@ -33,6 +34,7 @@ void ReadTypedLine(CommandState& command) {
   const ShortText line = console.ReadLine();
   console.WriteLine();
   const std::string text = TakeHostPaths(command.files, line.view());
+  GuardStandardStreams(console, command.files, command.settings, {{text}});
   if (ListsHits({{text}})) console.StartListing();
   TakeCommandText(command, text);
 }

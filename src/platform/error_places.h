@@ -15,6 +15,7 @@ enum class ErrorPlace : std::uint32_t {
   kIdentifySearched = 0x00010003,  // telling whether the outfile is the searched file
   kIdentifyInfile = 0x00010004,    // telling whether the outfile is the infile
   kOutfileLookUp = 0x00010005,     // telling whether the outfile exists
+  kStreamGuard = 0x00010006,       // telling whether a standard stream is a file the run reads
   // 0002: the search
   kCloseSearchFile = 0x00020101,  // closing the searched file after the last window
   kSearchMemory = 0x00020102,     // memory while the search runs (its hits' copies aside)

@@ -128,7 +128,32 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+// Written from the main thread only; read by the writers, which run there too.
+bool gKeptOff[3] = {false, false, false};
+}  // namespace
+
+void KeepStreamOff(int fd) {
+  if (fd >= 0 && fd <= STDERR_FILENO) gKeptOff[fd] = true;
+}
+
+bool StreamKeptOff(int fd) {
+  return fd >= 0 && fd <= STDERR_FILENO && gKeptOff[fd];
+}
+
+bool StreamIsFile(int fd, std::uint64_t device, std::uint64_t inode) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+bool StreamMayBeAFile(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return true;
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
 void WriteErrorMessage(const std::string& line, bool consoleMidRow) {
+  if (StreamKeptOff(STDERR_FILENO)) return;
   std::string out;
   if (consoleMidRow && SameFile(STDOUT_FILENO, STDERR_FILENO)) out += '\n';
   out += line;

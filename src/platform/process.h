@@ -71,8 +71,21 @@ class AllocationPlace {
 };
 
 // Writes the run-time error stop's line to standard error, after a line break when the console
-// left its row unfinished on the same terminal or file.
+// left its row unfinished on the same terminal or file; nothing when standard error is kept off.
 void WriteErrorMessage(const std::string& line, bool consoleMidRow);
+
+// Standard output or standard error (fd 1 or 2) that must never be written: it is a file the run
+// only reads. From the call on, for the rest of the process, every writer of the program leaves
+// it alone.
+void KeepStreamOff(int fd);
+bool StreamKeptOff(int fd);
+
+// Whether the standard stream fd is the file of that device and inode.
+bool StreamIsFile(int fd, std::uint64_t device, std::uint64_t inode);
+
+// Whether the standard stream fd may be a file the run reads: a regular file or a block device
+// (or what fstat cannot tell), not a terminal, a pipe, a socket or another character device.
+bool StreamMayBeAFile(int fd);
 
 // The command line as the program sees it: every argument after the program name split at
 // blanks and control bytes (0x00 to 0x20), empty pieces dropped.

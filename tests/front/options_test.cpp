@@ -331,6 +331,40 @@ TEST(Items, TypedLineKeepsTheCaseOfTheStringWhereverItStands) {
   CheckGrammar(cases, true);
 }
 
+// The files a command names, as the items would take them, before any item is handled: the
+// first bare item (or an item that looks like an option and is none) and the infile of the first
+// search string, spelled as typed.
+TEST(Items, FilesNamedBeforeAnyItemIsHandled) {
+  struct Case {
+    std::vector<CommandParameter> texts;
+    const char* nomefile;
+    const char* infile;
+  };
+  const Case cases[] = {
+      {{{"DATA.BIN"}, {"+OUT.BIN"}, {"-Pat.bin"}}, "DATA.BIN", "Pat.bin"},
+      {{{"/I"}, {"-\"AB\""}, {"sub\\data.bin"}}, "sub\\data.bin", ""},
+      {{{"-x\"4142\""}, {"A.BIN"}}, "A.BIN", ""},
+      {{{"a.bin/q3/-r/S5/E9/C2/N1/J/A/P/L/-L"}, {"-p.bin"}, {"-q.bin"}}, "a.bin", "p.bin"},
+      {{{"/X"}, {"B.BIN"}}, "/X", ""},  // no option: the searched file, as for HandleItem
+      {{{"-\"A B\"", true}, {"-P.BIN"}, {"C.BIN"}}, "C.BIN", ""},  // a literal taken whole
+      {{{"-"}, {"-P.BIN"}, {"+O.BIN"}}, "", ""},
+      {{{"-CON"}, {"D.BIN"}}, "D.BIN", ""},
+      {{{"-\"\""}, {"D.BIN"}}, "D.BIN", ""},
+      {{{"E.BIN +O.BIN -in.txt /Q"}}, "E.BIN", "in.txt"},  // a typed line: one text
+      {{{"/?"}, {"F.BIN"}}, "F.BIN", ""},
+      {{{"my data.bin", true}, {"-my pat.bin", true}, {"+my out.bin", true}},
+       "my data.bin",
+       "my pat.bin"},  // names with blanks, each taken whole
+  };
+  for (const Case& c : cases) {
+    const NamedFiles named = FilesNamedBy(c.texts);
+    std::string label;
+    for (const CommandParameter& text : c.texts) label += "[" + text.text + "]";
+    EXPECT_EQ(named.nomefile, c.nomefile) << label;
+    EXPECT_EQ(named.infile, c.infile) << label;
+  }
+}
+
 TEST(Items, OptionNumberAcceptsOnlyThePlainDecimalForm) {
   struct Case {
     const char* item;

@@ -2,8 +2,9 @@
 """The real program where the machine runs short or the run's surroundings are unusual: memory
 that cannot be had (ulimit -v at sizes from the least the program starts with to what its run
 needs, forwards and backwards), descriptors that run out (ulimit -n 4 to 8, with a copy and with
-/L), missing directories of the output made below a working directory of any length and spelled
-as their own argument typed them. In every case the searched file's and the infile's bytes stay
+/L), standard output or standard error that is the searched file or the infile, missing
+directories of the output made below a working directory of any length and spelled as their own
+argument typed them. In every case the searched file's and the infile's bytes stay
 as they were and an output file's former content is intact. Usage:
     at_the_edges.py path/to/vorn [CASE...]
 """
@@ -157,15 +158,21 @@ def descriptors_that_run_out(t):
     copied = b"NEEDLE"
     for limit in range(4, 10):
         for names in (["BIG.BIN", "-PAT.BIN"], ["big.bin", "-pat.bin"]):
-            for mode in ("copy", "list"):
-                extra = ["+O.BIN", "/A", "/N6"] if mode == "copy" else ["/L"]
+            for mode in ("copy", "list", "copy logged"):
+                extra = ["+O.BIN", "/A", "/N6"] if mode != "list" else ["/L"]
                 t.write("O.BIN", FORMER)
-                code, stdout, err = run(t, names + extra, shell=limited("n", limit))
+                t.write("LOG.TXT", FORMER)
+                # With standard output on a file the guard of the standard streams looks the
+                # names up before anything else.
+                shell = ("exec >LOG.TXT; " if mode == "copy logged" else "") + limited("n", limit)
+                code, stdout, err = run(t, names + extra, shell=shell)
+                if mode == "copy logged":
+                    stdout = read_bytes(t.path("LOG.TXT"))
                 what = f"ulimit -n {limit} {' '.join(names)} {mode}"
                 out = read_bytes(t.path("O.BIN"))
                 t.check(out.startswith(FORMER), f"O.BIN lost its former content: {out!r}", what)
                 if code == 0:
-                    t.check(out == FORMER + copied if mode == "copy" else stdout == listed,
+                    t.check(out == FORMER + copied if mode != "list" else stdout == listed,
                             f"output {stdout[-200:]!r}, O.BIN {out!r}", what)
                 elif code == 24:
                     t.check(stopped_with(err, 24) is not None, f"standard error {err!r}", what)
@@ -176,6 +183,51 @@ def descriptors_that_run_out(t):
                 if limit == 9:
                     t.check(code == 0, f"exit {code} with nine descriptors", what)
     unchanged("descriptors")
+
+
+SAME = b"Il file su cui cercare e quello di outfile, devono essere diversi\n"
+# Commands and what they name: the searched file BIG.BIN, the infile PAT.BIN where -PAT.BIN.
+LISTING = ["BIG.BIN", '-"NEEDLE"', "/L", "/Q"]
+COPYING = ["BIG.BIN", "+O.BIN", "-PAT.BIN", "/A", "/Q"]
+LATER_ERROR = ["BIG.BIN", "+O.BIN", '-"X"', "/Z"]  # /Z: a second name, error 5 after BIG.BIN
+EARLIER_ERROR = ["/Q0", "BIG.BIN", "+O.BIN", "-PAT.BIN"]  # error 11 before BIG.BIN is read
+STREAM_CASES = [
+    # (redirections, arguments, the stream or streams that are the file)
+    ("1<>BIG.BIN", LISTING, "out"), (">>BIG.BIN", LISTING, "out"), ("2>>BIG.BIN", LISTING, "err"),
+    ("1<>BIG.BIN", COPYING, "out"), (">>BIG.BIN", COPYING, "out"), ("2>>BIG.BIN", COPYING, "err"),
+    ("1<>BIG.BIN", LATER_ERROR, "out"), ("2>>BIG.BIN", LATER_ERROR, "err"),
+    (">>BIG.BIN", EARLIER_ERROR, "out"), ("2>>BIG.BIN", EARLIER_ERROR, "err"),
+    (">>PAT.BIN", COPYING, "out"), ("2>>PAT.BIN", COPYING, "err"),
+    (">>PAT.BIN", ["BIG.BIN", "-PAT.BIN", "/L"], "out"),
+    ("1<>BIG.BIN 2>&1", LISTING, "both"), (">>PAT.BIN 2>>BIG.BIN", COPYING, "both"),
+    (">>big.bin", ["big.bin", "+O.BIN", '-"NEEDLE"', "/A"], "out"),  # found in another case
+]
+
+
+@script.case
+def standard_streams_onto_the_files_a_run_reads(t):
+    """Standard output or standard error that is the searched file or the infile, however the
+    run would end: nothing is written to it, the run ends with exit code 1 and error 16's rows on
+    the other stream, none when both are such files; the output file is left as it was."""
+    unchanged = evidence(t)
+    for redirections, args, onto in STREAM_CASES:
+        what = f"{' '.join(args)} {redirections}"
+        t.write("O.BIN", FORMER)
+        files = [name for name in ("BIG.BIN", "PAT.BIN") if name in redirections.upper()]
+        lower = "big.bin" in redirections
+        if lower:
+            os.rename(t.path("BIG.BIN"), t.path("big.bin"))
+        code, stdout, err = run(t, args, shell=f'exec "$0" "$@" {redirections}')
+        if lower:
+            os.rename(t.path("big.bin"), t.path("BIG.BIN"))
+        t.check(code == 1, f"exit {code}, standard error {err!r}", what)
+        expected_out = b"\n" + SAME if onto == "err" else b""
+        expected_err = SAME if onto == "out" else b""
+        t.check(stdout == expected_out and err == expected_err,
+                f"standard output {stdout!r}, standard error {err!r}", what)
+        t.check(read_bytes(t.path("O.BIN")) == FORMER, "O.BIN was changed", what)
+        t.check(files, "no file named", what)
+        unchanged(what)
 
 
 @script.case
