@@ -20,7 +20,8 @@ std::int64_t CoarseMillis() {
 }
 
 void FdSink::Write(std::string_view bytes) {
-  if (StreamKeptOff(fd_)) return;  // a file the run only reads
+  // A file the run only reads; or a stream held until the typed command line is known.
+  if (StreamKeptOff(fd_) || HoldWrite(fd_, bytes)) return;
   while (!broken_ && !bytes.empty()) {
     ssize_t done = ::write(fd_, bytes.data(), bytes.size());
     if (done > 0) {

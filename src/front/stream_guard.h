@@ -22,6 +22,10 @@ struct RunSettings;
 void GuardStandardStreams(Console& console, FileLayer& files, const RunSettings& settings,
                           const std::vector<CommandParameter>& texts);
 
+// Before the help and the prompt of a typed command line: each standard stream that may be a
+// file holds what is written to it until the typed line's names are compared with it.
+void HoldStandardStreams();
+
 // The same for a file the run has opened, by what it opened, whatever the name reached before.
 void GuardStandardStreams(Console& console, const RunSettings& settings,
                           const FileIdentity& opened);

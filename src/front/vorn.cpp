@@ -27,6 +27,7 @@ using namespace std::string_view_literals;
 
 void ReadTypedLine(CommandState& command) {
   Console& console = command.console;
+  HoldStandardStreams();
   ShowHelp(console, false);
   console.WriteLine();
   console.Write("--- Inserire qu\xEC la riga di comando: "sv);
@@ -93,6 +94,9 @@ int RunVorn(const std::vector<std::string>& arguments, Console& console, FileLay
   } catch (ProcessEnd& failed) {
     if (end.errorMessage.empty()) end = std::move(failed);
   }
+  // A stream still held ended the run before its typed line was compared with it: it may be the
+  // very file the line names.
+  KeepHeldStreamsOff();
   if (!end.errorMessage.empty()) WriteErrorMessage(end.errorMessage, console.Column() != 1);
   if (endSignal != nullptr) *endSignal = end.endSignal;
   return end.exitCode;

@@ -112,33 +112,75 @@ bool SameFile(int a, int b) {
          first.st_rdev == second.st_rdev;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Writes all of bytes to fd; 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return;  // standard error refuses it: there is nowhere left to report to
+      return n < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 }  // namespace
 
 namespace {
+
 // Written from the main thread only; read by the writers, which run there too.
-bool gKeptOff[3] = {false, false, false};
+struct StandardStream {
+  bool keptOff = false;
+  bool held = false;
+  std::string bytes;  // held
+};
+StandardStream gStreams[3];
+
+StandardStream* Standard(int fd) {
+  return fd >= 0 && fd <= STDERR_FILENO ? &gStreams[fd] : nullptr;
+}
+
 }  // namespace
 
 void KeepStreamOff(int fd) {
-  if (fd >= 0 && fd <= STDERR_FILENO) gKeptOff[fd] = true;
+  if (StandardStream* stream = Standard(fd)) {
+    stream->keptOff = true;
+    stream->bytes.clear();
+  }
 }
 
 bool StreamKeptOff(int fd) {
-  return fd >= 0 && fd <= STDERR_FILENO && gKeptOff[fd];
+  const StandardStream* stream = Standard(fd);
+  return stream != nullptr && stream->keptOff;
+}
+
+void HoldStream(int fd) {
+  if (StandardStream* stream = Standard(fd)) stream->held = true;
+}
+
+bool HoldWrite(int fd, std::string_view bytes) {
+  StandardStream* stream = Standard(fd);
+  if (stream == nullptr || !stream->held) return false;
+  if (!stream->keptOff) stream->bytes.append(bytes);
+  return true;
+}
+
+int ReleaseStreams() {
+  int failure = 0;
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+    StandardStream& stream = gStreams[fd];
+    if (!stream.held) continue;
+    stream.held = false;
+    std::string bytes;
+    bytes.swap(stream.bytes);
+    if (int error = stream.keptOff ? 0 : WriteAll(fd, bytes); error != 0 && failure == 0) {
+      failure = error;
+    }
+  }
+  return failure;
 }
 
 bool StreamIsFile(int fd, std::uint64_t device, std::uint64_t inode) {
@@ -152,13 +194,23 @@ bool StreamMayBeAFile(int fd) {
   return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
 }
 
+void KeepHeldStreamsOff() {
+  for (StandardStream& stream : gStreams) {
+    if (!stream.held) continue;
+    stream.held = false;
+    stream.keptOff = true;
+    stream.bytes.clear();
+  }
+}
+
 void WriteErrorMessage(const std::string& line, bool consoleMidRow) {
   if (StreamKeptOff(STDERR_FILENO)) return;
   std::string out;
   if (consoleMidRow && SameFile(STDOUT_FILENO, STDERR_FILENO)) out += '\n';
   out += line;
   out += '\n';
-  WriteAll(STDERR_FILENO, out);
+  // Standard error refuses it: there is nowhere left to report to.
+  if (!HoldWrite(STDERR_FILENO, out)) (void)WriteAll(STDERR_FILENO, out);
 }
 
 void SplitArgument(std::string_view argument, std::vector<std::string>& parameters) {

@@ -80,6 +80,19 @@ void WriteErrorMessage(const std::string& line, bool consoleMidRow);
 void KeepStreamOff(int fd);
 bool StreamKeptOff(int fd);
 
+// Until ReleaseStreams, what the program writes to the standard stream fd is held in memory
+// (HoldWrite), not written: a typed command line, which may name the file the stream is, is
+// known only after the help and the prompt before it.
+void HoldStream(int fd);
+// True when fd is held: the bytes are kept for ReleaseStreams.
+bool HoldWrite(int fd, std::string_view bytes);
+// Writes out what each held stream not kept off holds (a stream kept off loses it), and holds no
+// more. 0, or the errno of a write that failed.
+int ReleaseStreams();
+// A run that ends before its held streams are checked writes nothing to them: each still held is
+// kept off from now on.
+void KeepHeldStreamsOff();
+
 // Whether the standard stream fd is the file of that device and inode.
 bool StreamIsFile(int fd, std::uint64_t device, std::uint64_t inode);
 

@@ -22,13 +22,15 @@ DONE = b"Operazione di ricerca completata"
 FORMER = b"former content\n"
 
 
-def run(t, args, cwd=None, shell=None, env=None):
-    """The program with args, keys from /dev/null; shell, when given, is a /bin/sh line run with
-    the program as $0 and args as "$@" (for limits and redirections). Returns (code, out, err)."""
+def run(t, args, cwd=None, shell=None, env=None, keys=None):
+    """The program with args, keys from /dev/null or the bytes given; shell, when given, is a
+    /bin/sh line run with the program as $0 and args as "$@" (for limits and redirections).
+    Returns (code, out, err)."""
     command = [t.vorn] + args
     if shell is not None:
         command = ["/bin/sh", "-c", shell] + command
-    done = subprocess.run(command, cwd=cwd or t.work, stdin=subprocess.DEVNULL,
+    done = subprocess.run(command, cwd=cwd or t.work, input=keys,
+                          stdin=subprocess.DEVNULL if keys is None else None,
                           capture_output=True, timeout=300, env=env or program_env())
     return done.returncode, done.stdout, done.stderr
 
@@ -202,6 +204,14 @@ STREAM_CASES = [
     ("1<>BIG.BIN 2>&1", LISTING, "both"), (">>PAT.BIN 2>>BIG.BIN", COPYING, "both"),
     (">>big.bin", ["big.bin", "+O.BIN", '-"NEEDLE"', "/A"], "out"),  # found in another case
 ]
+# A command line typed after the help: the help and the prompt before it are held back until the
+# line's names are known. The help's pauses take an Esc each; the line ignores those left.
+PAUSES = b"\x1b" * 8
+TYPED_CASES = [
+    (">>BIG.BIN", PAUSES + b'BIG.BIN -"NEEDLE" /L\n', "out"),
+    ("1<>PAT.BIN", PAUSES + b"BIG.BIN +O.BIN -PAT.BIN /A /Q0\n", "out"),
+    ("2>>BIG.BIN", PAUSES + b"BIG.BIN +O.BIN -PAT.BIN /A\n", "err"),
+]
 
 
 @script.case
@@ -227,6 +237,18 @@ def standard_streams_onto_the_files_a_run_reads(t):
                 f"standard output {stdout!r}, standard error {err!r}", what)
         t.check(read_bytes(t.path("O.BIN")) == FORMER, "O.BIN was changed", what)
         t.check(files, "no file named", what)
+        unchanged(what)
+    for redirections, keys, onto in TYPED_CASES:
+        what = f"typed {keys[len(PAUSES):]!r} {redirections}"
+        t.write("O.BIN", FORMER)
+        code, stdout, err = run(t, [], shell=f'exec "$0" "$@" {redirections}', keys=keys)
+        t.check(code == 1, f"exit {code}, standard error {err!r}", what)
+        if onto == "out":
+            t.check(stdout == b"" and err == SAME, f"standard output {stdout!r}, error {err!r}", what)
+        else:  # the help, the prompt and the line's echo, then the error on standard output
+            t.check(b"riga di comando" in stdout and stdout.endswith(b"\n" + SAME) and err == b"",
+                    f"standard output ends {stdout[-200:]!r}, error {err!r}", what)
+        t.check(read_bytes(t.path("O.BIN")) == FORMER, "O.BIN was changed", what)
         unchanged(what)
 
 
