@@ -294,8 +294,10 @@ def esc_with_the_output_on(target):
     (error 10, exit 1) once the gates let it look at its keys again."""
     def run(t):
         gate = scan_file(t)
+        searched = open(t.path("SCAN.BIN"), "rb").read()
         t.write("LOG.TXT", b"former log\n")
-        shell = ["/bin/sh", "-c", f'exec "$0" "$@" >{target}', t.vorn] + SEARCH
+        t.write("OUT3.BIN", b"former copies\n")
+        shell = ["/bin/sh", "-c", f'exec "$0" "$@" >{target}', t.vorn] + SEARCH + ["/A"]
 
         def steps(s):
             if not gate.wait_held(0, s):
@@ -311,7 +313,8 @@ def esc_with_the_output_on(target):
                            f"LOG.TXT holds {log[-200:]!r}")
 
         t.run([], steps, 1, program=shell, after=aborted, gate=gate)
-        t.check(not os.path.exists(t.path("OUT3.BIN")), "a copy was made after Esc")
+        t.check(open(t.path("OUT3.BIN"), "rb").read() == b"former copies\n", "OUT3.BIN changed")
+        t.check(open(t.path("SCAN.BIN"), "rb").read() == searched, "SCAN.BIN changed")
     return run
 
 
