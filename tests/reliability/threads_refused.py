@@ -86,37 +86,40 @@ def compare(trial, args, expect):
         print(f"ok   {trial.name}")
 
 
-def hits(reverse):
-    positions = [at + 1 for at in PLANTED]
+def hits(reverse, end=SIZE):
+    positions = [at + 1 for at in PLANTED if at + len(NEEDLE) <= end]
     return sorted(positions, reverse=reverse)
 
 
-def listing(reverse):
+def listing(reverse, end=SIZE):
     def expect(trial):
         def check(run):
             listed = [int(line) for line in run["stdout"].split()]
-            trial.check(listed == hits(reverse), f"listed {listed}, expected {hits(reverse)}")
+            trial.check(listed == hits(reverse, end),
+                        f"listed {listed}, expected {hits(reverse, end)}")
         return check
     return expect
 
 
-def copies(reverse):
+def copies(reverse, end=SIZE):
     def expect(trial):
         def check(run):
-            pieces = b"".join(trial.data[p - 1:p - 1 + COPIED] for p in hits(reverse))
+            pieces = b"".join(trial.data[p - 1:p - 1 + COPIED] for p in hits(reverse, end))
             trial.check(run["out"] == FORMER + pieces, "the copies are not the hits' bytes")
         return check
     return expect
 
 
-def case(name, extra, expect_of):
+def case(name, extra, expect_of, end=SIZE):
     args_copy = ["DATA.BIN", "+OUT.BIN", '-"NEEDLE"', "/Q", f"/N{COPIED}"]
     args_list = ["DATA.BIN", '-"NEEDLE"', "/L", "/Q"]
     args = (args_list if expect_of in (listing,) else args_copy) + extra
+    if end != SIZE:
+        args.append(f"/E{end}")
     reverse = "/R" in extra
 
     def run_case(trial):
-        return compare(trial, args, expect_of(reverse)(trial))
+        return compare(trial, args, expect_of(reverse, end)(trial))
     run_case.__name__ = name
     script.case(run_case)
 
@@ -125,6 +128,9 @@ case("forwards_copy", [], copies)
 case("reverse_copy", ["/R"], copies)
 case("forwards_list", [], listing)
 case("reverse_list", ["/R"], listing)
+# A range below that size, walked backwards on the main thread: the file layer's read-ahead for
+# backward walks is the thread refused.
+case("reverse_copy_short_range", ["/R"], copies, end=MIB)
 
 if __name__ == "__main__":
     exit_with(script)
