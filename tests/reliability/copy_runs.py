@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""The copy against the real program: runs that append to one file at once, a kill at every
-write, cut, reservation and close of a copy, a reader that goes away at a question, names moved
-under a run, and ranges across holes.
+"""The copy against the real program: runs that append to one file at once, another writer's
+lock waited for, a kill at every write, cut, reservation and close of a copy, a reader that goes
+away at a question, names moved under a run, and ranges across holes.
 
 Whatever ends a run, the output holds its former content and then a front part of what the run
 would have copied (backwards: of zeros, filled from the back), never a byte more. Usage:
     copy_runs.py path/to/vorn [CASE...]
 """
+import fcntl
 import os
 import shutil
 import signal
@@ -68,6 +69,63 @@ def eight_appending_runs(t):
     found = [copies.get(shared_bytes[i * count:(i + 1) * count]) for i in range(8)]
     t.check(sorted(k for k in found if k is not None) == list(range(8)),
             f"the copies found in place, by run: {found}")
+
+
+def lock_waits(t, end_by_signal):
+    """Another writer holds the outfile's lock: the run waits for it (strace's log shows its first
+    try refused) and then either copies after what the other wrote, or ends by SIGTERM while it
+    waits, the outfile as the other left it."""
+    if not shutil.which("strace"):
+        print("SKIPPED: strace is not installed")
+        return SKIPPED
+    data = bytearray(pattern(300000, 8))
+    data[1000:1002] = b"AB"
+    t.write("DATA.BIN", bytes(data))
+    write_bytes(t.path("OUT.BIN"), FORMER)
+    holder = os.open(t.path("OUT.BIN"), os.O_RDWR | os.O_APPEND)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    log = t.path("strace.log")
+    proc = subprocess.Popen(
+        [shutil.which("strace"), "-f", "-qq", "-o", log, "-e", "trace=flock", t.vorn, "DATA.BIN",
+         "+OUT.BIN", '-"AB"', "/N200000", "/A"], cwd=t.work, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=program_env())
+    try:
+        def refused():
+            text = (read_bytes(log) or b"").decode(errors="replace")
+            return next((line for line in text.splitlines() if "EAGAIN" in line), None)
+        if not t.check(shared.wait_until(lambda: refused() is not None),
+                       "the run never tried the lock"):
+            return
+        os.write(holder, b"the other writer's bytes")
+        if end_by_signal:
+            os.kill(int(refused().split()[0]), signal.SIGTERM)
+        else:
+            fcntl.flock(holder, fcntl.LOCK_UN)
+        _, errors = proc.communicate(timeout=shared.TIMEOUT)
+        out = read_bytes(t.path("OUT.BIN"))
+        theirs = FORMER + b"the other writer's bytes"
+        if end_by_signal:
+            t.check(proc.returncode != 0, "the run was not ended by the signal")
+            t.check(out == theirs, "the run wrote while it waited for the lock")
+        else:
+            t.check(proc.returncode == 0, f"exit status {proc.returncode}: {errors[-300:]!r}")
+            t.check(out == theirs + bytes(data[1000:201000]),
+                    "the copy is not whole after the other writer's bytes")
+    finally:
+        os.close(holder)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+@script.case
+def waits_for_another_writers_lock(t):
+    return lock_waits(t, False)
+
+
+@script.case
+def ended_by_a_signal_while_it_waits_for_the_lock(t):
+    return lock_waits(t, True)
 
 
 # ---- a kill anywhere ----------------------------------------------------------------------------
