@@ -45,7 +45,15 @@ FooterEnd FindFooter(FileLayer& files, FileHandle file, FooterFinder& finder, st
   end = -1;
   const int len = finder.matcher.len;
   std::int64_t blockSize = kFirstBlock;
+  // A footer that holds a byte zeros cannot match is not looked for inside a hole: a header
+  // without its footer in a sparse image would otherwise read every hole up to the limit.
+  const bool passHoles = !CanMatchZeros(finder.matcher);
   for (std::int64_t at = from; limit - at >= len;) {
+    if (std::int64_t data = at; passHoles && files.NextData(file, at, data) == 0) {
+      // An occurrence may still begin in the hole's last len - 1 bytes.
+      at = std::max(at, data - (len - 1));
+      if (limit - at < len) break;
+    }
     const std::int64_t count = std::min(blockSize, limit - at);
     if (finder.block.size() < static_cast<std::size_t>(count)) {
       finder.block.resize(static_cast<std::size_t>(count));

@@ -103,6 +103,49 @@ TEST(Footer, KeysPolledAfterEveryBlockAndTheStopHeard) {
   EXPECT_EQ(stopped.polls, 3);
 }
 
+TEST(Footer, HolesPassedUnreadUnlessTheFooterCanMatchZeros) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  constexpr std::int64_t kSize = 256 * kMiB;
+  constexpr std::int64_t kTail = 200 * kMiB;  // the data after the first hole
+  TempDrive drive;
+  // "\0END" begins in the hole's last byte; "ZZ" lies past a second hole, at the end.
+  drive.WriteSparseFile("DATA.BIN", kSize, {{kTail, "END"}, {kSize - 2, "ZZ"}});
+  {
+    FileHandle probe;
+    std::int64_t first = -1;
+    ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, probe), 0);
+    ASSERT_EQ(drive.Files().NextData(probe, 0, first), 0);
+    ASSERT_EQ(drive.Files().Close(probe), 0);
+    if (first == 0) GTEST_SKIP() << "this file system keeps no holes";
+  }
+  test::FaultyFiles counted(drive.Files());
+  const struct {
+    std::string footer;
+    bool jolly;
+    std::int64_t from, limit;
+    FooterEnd end;
+    std::int64_t at;
+    long mostReads;  // blocks are 4 MiB at most: reading the first hole would take 50 or more
+  } cases[] = {
+      {"END", false, 0, kSize, FooterEnd::kFound, kTail + 3, 2},
+      {std::string("\0END", 4), false, 0, kSize, FooterEnd::kFound, kTail + 3, 2},
+      {"ZZ", false, 0, kSize, FooterEnd::kFound, kSize, 4},
+      {"ZZ", false, 0, kSize - 1, FooterEnd::kMissing, -1, 4},
+      {"END", false, kTail + 1, kSize, FooterEnd::kMissing, -1, 4},
+      // Zeros can match these: the hole is read, and they are found in it.
+      {std::string("\0\0", 2), false, kTail - 10, kSize, FooterEnd::kFound, kTail - 8, 1},
+      {"??", true, kTail - 10, kSize, FooterEnd::kFound, kTail - 8, 1},
+      {std::string("?\0", 2), true, 5, kSize, FooterEnd::kFound, 7, 1},
+  };
+  for (const auto& c : cases) {
+    counted.ResetCounts();
+    const Found found = Find(counted, c.footer, c.from, c.limit, c.jolly);
+    EXPECT_EQ(found.end, c.end) << c.footer << " " << c.from << " " << c.limit;
+    EXPECT_EQ(found.at, c.at) << c.footer << " " << c.from << " " << c.limit;
+    EXPECT_LE(counted.Calls(test::FileOp::kRead), c.mostReads) << c.footer << " " << c.from;
+  }
+}
+
 TEST(Footer, AReadThatFailsOrComesShort) {
   TempDrive drive;
   drive.WriteFile("DATA.BIN", Bytes(300'000, {{200'000, "END"}}));
