@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files_listing.h"
 #include "platform/files_names.h"
 #include "platform/read_hints.h"
 
@@ -251,6 +252,7 @@ int OpenRegular(const ResolvedName& resolved, const EntryLook& looked, int openF
 struct HostFileLayer::State {
   files_detail::StartingPoints points;
   files_detail::TypedSpellings typed;
+  files_detail::FoldedListing listing;
   files_detail::ReadHints hints;
   // A handle names a slot and the slot's generation, so that a handle kept after its Close is
   // refused instead of reaching the next file opened in the same slot.
@@ -289,9 +291,9 @@ struct HostFileLayer::State {
     Lookup& entry = *slot;
     entry.name.assign(name.view());
     entry.look.reset();
-    entry.status = name.empty()
-                       ? ENOENT
-                       : files_detail::ResolveName(name.view(), points, typed, entry.resolved);
+    entry.status = name.empty() ? ENOENT
+                                : files_detail::ResolveName(name.view(), points, typed, listing,
+                                                            entry.resolved);
     return entry;
   }
 

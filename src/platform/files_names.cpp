@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "platform/files_listing.h"
 #include "platform/process.h"
 #include "util/text.h"
 
@@ -59,18 +61,7 @@ template <typename Visit>
 int ForEachEntry(int directory, const char* path, Visit visit) {
   const int readable = openat(directory, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (readable < 0) return errno;
-  DIR* stream = fdopendir(readable);
-  if (stream == nullptr) {
-    const int status = errno;
-    close(readable);
-    return status;
-  }
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (!IsDotName(name) && !visit(name, entry->d_ino)) break;
-  }
-  closedir(stream);
-  return 0;
+  return ReadEntries(readable, visit);
 }
 
 // The name under which parent holds the directory (device, inode); empty when there is none.
@@ -116,6 +107,29 @@ bool LiesInsideRoot(int directory, const StartingPoints& points) {
 void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+}
+
+int ReadEntries(int readable, const std::function<bool(std::string_view, ino_t)>& visit) {
+  DIR* stream = fdopendir(readable);
+  if (stream == nullptr) {
+    const int status = errno;
+    close(readable);
+    return status;
+  }
+  // A read that failed part way has not seen the whole directory.
+  int status = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      status = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (!IsDotName(name) && !visit(name, entry->d_ino)) break;
+  }
+  closedir(stream);
+  return status;
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -223,8 +237,8 @@ void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
   }
 }
 
-std::string MatchComponent(int directory, const std::string& path, const std::string& component,
-                           std::optional<EntryLook>& look) {
+std::string MatchComponent(FoldedListing& listing, int directory, const std::string& path,
+                           const std::string& component, std::optional<EntryLook>& look) {
   look.reset();
   const std::string exact = path.empty() ? component : path + "/" + component;
   struct stat info {};
@@ -239,13 +253,9 @@ std::string MatchComponent(int directory, const std::string& path, const std::st
     look = EntryLook{errno, {}};
     return component;
   }
-  std::optional<std::string> best;
-  const int status =
-      ForEachEntry(directory, path.empty() ? "." : path.c_str(), [&](std::string_view name, ino_t) {
-        if (EqualFolded(name, component) && (!best || name < *best)) best = std::string(name);
-        return true;
-      });
-  if (best) return *best;
+  std::string best;
+  const int status = FindFolded(listing, directory, path, component, best);
+  if (!best.empty()) return best;
   if (status == 0) look = EntryLook{ENOENT, {}};
   // A directory that could not be read for want of descriptors or memory may hold the entry
   // under another spelling: the name fails for that, not as one that is not there.
@@ -254,7 +264,7 @@ std::string MatchComponent(int directory, const std::string& path, const std::st
 }
 
 int ResolveName(std::string_view name, const StartingPoints& points, const TypedSpellings& typed,
-                ResolvedName& resolved) {
+                FoldedListing& listing, ResolvedName& resolved) {
   resolved.look.reset();
   resolved.entry.assign(1, '.');
   // The program never builds a '/' or NUL into a name; letting one through would reach host
@@ -302,7 +312,7 @@ int ResolveName(std::string_view name, const StartingPoints& points, const Typed
       }
       continue;
     }
-    join(MatchComponent(resolved.directory, path, std::string(piece), resolved.look));
+    join(MatchComponent(listing, resolved.directory, path, std::string(piece), resolved.look));
   }
   if (!path.empty()) {
     resolved.entry = std::move(path);

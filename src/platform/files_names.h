@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include <utility>
 
 namespace vorn::files_detail {
+
+struct FoldedListing;
 
 // Status for a drive other than C: there is no such device.
 inline constexpr int kNoSuchDriveStatus = ENODEV;
@@ -61,6 +64,11 @@ struct EntryLook {
   struct stat info {};
 };
 
+// Reads the entries of a directory open for reading, but "." and "..", until visit returns false;
+// takes the descriptor over and closes it. Returns 0 or the errno of a read that failed part way.
+[[nodiscard]] int ReadEntries(int readable,
+                              const std::function<bool(std::string_view, ino_t)>& visit);
+
 // Where every name starts: the root of drive C and its current directory, each held open, so
 // that a name is found through them whatever the length of their host paths.
 struct StartingPoints {
@@ -88,8 +96,8 @@ void OpenStartingPoints(const std::string& root, const std::string& hostCwd,
 // spelling that is not there at all is looked for otherwise. When the look at the exact spelling
 // already tells what stat of the entry would find (an entry that is no symbolic link, a failure,
 // or no entry and no other spelling), look holds it, so that the caller need not ask again.
-std::string MatchComponent(int directory, const std::string& path, const std::string& component,
-                           std::optional<EntryLook>& look);
+std::string MatchComponent(FoldedListing& listing, int directory, const std::string& path,
+                           const std::string& component, std::optional<EntryLook>& look);
 
 // A name found component by component: the starting point it is reached from and the host path
 // of its matched components from there.
@@ -107,7 +115,8 @@ struct ResolvedName {
 // with EINVAL for a '/' or NUL inside the name and kNoSuchDriveStatus for another drive; what a
 // component before the last reaches (nothing, a file) is the host's to say when the name is used.
 [[nodiscard]] int ResolveName(std::string_view name, const StartingPoints& points,
-                              const TypedSpellings& typed, ResolvedName& resolved);
+                              const TypedSpellings& typed, FoldedListing& listing,
+                              ResolvedName& resolved);
 
 // The components of the current directory below the root, from the root down, as spelled on the
 // host, found by climbing from it; ENAMETOOLONG once they pass limit bytes with their separators,

@@ -1,0 +1,37 @@
+// The folded names of the directory the layer last listed, kept for as long as the kernel reports
+// every change to it, so that a run making many files in one directory does not read the
+// directory once for each new name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/files_names.h"
+
+namespace vorn::files_detail {
+
+struct FoldedListing {
+  UniqueFd watcher;        // an inotify instance, made at the first listing
+  bool noWatcher = false;  // none could be made: every look-up reads the directory
+  int watch = -1;          // the watch on the listed directory; -1 when nothing is held
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Each upper-cased name with the first in byte order of its spellings.
+  std::unordered_map<std::string, std::string> firstSpelling;
+};
+
+// Directories with more entries than this are read again at each look-up rather than held.
+inline constexpr std::size_t kMaxListedEntries = std::size_t{1} << 18;
+
+// The entry of the directory that path reaches from directory ("" for directory itself) that is
+// equal to component with a-z folded to A-Z, the first in byte order, in best (empty when there is
+// none). The answer is the one a fresh read of the directory gives: what is held is used only
+// while the watch on the directory has reported each change, and only on file systems where every
+// change passes through this kernel. Returns 0 or the errno of reading the directory.
+[[nodiscard]] int FindFolded(FoldedListing& listing, int directory, const std::string& path,
+                             std::string_view component, std::string& best);
+
+}  // namespace vorn::files_detail
