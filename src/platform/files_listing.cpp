@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,7 +44,13 @@ bool IsWatchedWhole(int readable) {
 void Forget(FoldedListing& listing) {
   if (listing.watch >= 0) inotify_rm_watch(listing.watcher.get(), listing.watch);
   listing.watch = -1;
+  listing.watcher.Reset();
   listing.firstSpelling.clear();
+}
+
+bool CanSpareADescriptor() {
+  struct rlimit limit {};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kFewestDescriptorsForWatching;
 }
 
 void NoteName(FoldedListing& listing, std::string_view name) {
@@ -94,14 +101,17 @@ void FollowChanges(FoldedListing& listing) {
 int ReadAndHold(FoldedListing& listing, int readable, const struct stat& info,
                 const std::string& key, std::string& best) {
   Forget(listing);
-  if (listing.watcher.get() < 0 && !listing.noWatcher) {
+  const bool same = info.st_dev == listing.device && info.st_ino == listing.inode;
+  listing.readsInRow = same ? std::min(listing.readsInRow + 1, kReadsBeforeWatching) : 1;
+  if (listing.readsInRow >= kReadsBeforeWatching && CanSpareADescriptor() &&
+      IsWatchedWhole(readable)) {
     listing.watcher.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    listing.noWatcher = listing.watcher.get() < 0;
-  }
-  if (listing.watcher.get() >= 0 && IsWatchedWhole(readable)) {
     // The watch must name this very directory, which only the open descriptor still does.
     const std::string self = "/proc/self/fd/" + std::to_string(readable);
-    listing.watch = inotify_add_watch(listing.watcher.get(), self.c_str(), kWatchedEvents);
+    if (listing.watcher.get() >= 0) {
+      listing.watch = inotify_add_watch(listing.watcher.get(), self.c_str(), kWatchedEvents);
+    }
+    if (listing.watch < 0) listing.watcher.Reset();
   }
   listing.device = info.st_dev;
   listing.inode = info.st_ino;

@@ -3,6 +3,7 @@
 // directory once for each new name.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -14,14 +15,20 @@
 namespace vorn::files_detail {
 
 struct FoldedListing {
-  UniqueFd watcher;        // an inotify instance, made at the first listing
-  bool noWatcher = false;  // none could be made: every look-up reads the directory
-  int watch = -1;          // the watch on the listed directory; -1 when nothing is held
-  dev_t device = 0;
+  UniqueFd watcher;  // an inotify instance, held only with its watch
+  int watch = -1;    // the watch on the listed directory; -1 when nothing is held
+  dev_t device = 0;  // the directory last read
   ino_t inode = 0;
+  int readsInRow = 0;  // of that directory, one after the other
   // Each upper-cased name with the first in byte order of its spellings.
   std::unordered_map<std::string, std::string> firstSpelling;
 };
+
+// A directory is watched from its third read in a row: a run that names a file once or twice
+// spends no descriptor on it, one that makes a file per hit stops reading at the third.
+inline constexpr int kReadsBeforeWatching = 3;
+// A run held to fewer descriptors than this keeps them all for its files.
+inline constexpr rlim_t kFewestDescriptorsForWatching = 64;
 
 // Directories with more entries than this are read again at each look-up rather than held.
 inline constexpr std::size_t kMaxListedEntries = std::size_t{1} << 18;
