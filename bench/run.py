@@ -314,6 +314,28 @@ def make_carve(data_dir, size, count, quiet):
     return files
 
 
+MANY_HEADER = b"HIT!"
+MANY_HITS = 20000
+MANY_STRIDE = 512
+MANY_COPY = 16
+
+
+def make_many_hits(data_dir, quiet):
+    """MANY.BIN: MANY_HITS stretches of MANY_STRIDE seeded bytes, each beginning with MANY_HEADER
+    and holding it nowhere else. Returns the file's bytes."""
+    rng = random.Random(SEED + 7)
+    parts = []
+    for _ in range(MANY_HITS):
+        body = rng.randbytes(MANY_STRIDE - len(MANY_HEADER))
+        parts.append(MANY_HEADER + body.replace(MANY_HEADER, b"hit!"))
+    data = b"".join(parts)
+    if data.count(MANY_HEADER) != MANY_HITS:
+        raise BenchError("MANY.BIN holds its header elsewhere than at its hits")
+    write_if_changed(os.path.join(data_dir, "MANY.BIN"), data)
+    log(quiet, f"MANY.BIN: {MANY_HITS} hits of {MANY_HEADER!r}")
+    return data
+
+
 def make_sparse_copy(data_dir, size, block, quiet):
     """COPY4.BIN: size bytes, the mark at its start and stretches of block seeded random bytes at
     every quarter, holes between them: a copy of the whole file is a sparse range. Returns the
@@ -1070,6 +1092,42 @@ def build_cases(bench, vorn, rg, strings, sizes):
             return f"exit code {result.code}, list {result.out[:200]!r}"
         return None
 
+    # ... and many hits carved into one directory: each new name is looked up there without
+    # regard to case, against the same copies written into one outfile
+    many = sizes["many_data"]
+    many_dir = os.path.join(bench.data, "many")
+    many_header = vorn_literal(MANY_HEADER)
+
+    def fresh_many_dir():
+        shutil.rmtree(many_dir, ignore_errors=True)
+        os.mkdir(many_dir)
+
+    def many_carved(result):
+        if result.code != 0:
+            return f"exit code {result.code}, not 0"
+        names = os.listdir(many_dir)
+        if len(names) != MANY_HITS:
+            return f"many holds {len(names)} files, not {MANY_HITS}"
+        for at in range(0, len(many), MANY_STRIDE):
+            with open(os.path.join(many_dir, f"hit_{at + 1}.bin"), "rb") as f:
+                if f.read() != many[at:at + MANY_COPY]:
+                    return f"hit_{at + 1}.bin is not the copy of the hit at {at + 1}"
+        return None
+
+    def many_in_one(result):
+        want = b"".join(many[at:at + MANY_COPY] for at in range(0, len(many), MANY_STRIDE))
+        return compare_file(bench.out_path(), lambda: want) if result.code == 0 else (
+            f"exit code {result.code}, not 0")
+
+    cases.append(Case("j. carving", f"{MANY_HITS} hits into files of their own in one directory, "
+                      f"/O /N{MANY_COPY}",
+                      [vorn, "MANY.BIN", "+many/hit.bin", many_header, f"/N{MANY_COPY}", "/O",
+                       "/Q"],
+                      [vorn, "MANY.BIN", "+OUT.BIN", many_header, f"/N{MANY_COPY}", "/Q"],
+                      "the same copies into one outfile", many_carved, many_in_one, target=10.0,
+                      target_text="<= 10 x one outfile", before_vorn=fresh_many_dir,
+                      after=lambda: shutil.rmtree(many_dir, ignore_errors=True)))
+
     carve_size = f"{sizes['carve'] / GIB:.0f} GiB"
     cases.append(Case("j. carving", f"{len(carve_files)} PNG files of sparse {carve_size}, /O /F",
                       [vorn, "CARVE.IMG", "+carve/png.png", header, footer, "/N50000000", "/O",
@@ -1244,6 +1302,7 @@ def main():
         sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
                                            args.quiet)
         sizes["carve_files"] = make_carve(args.data, sizes["carve"], 29, args.quiet)
+        sizes["many_data"] = make_many_hits(args.data, args.quiet)
         sizes["copy4_data"] = make_sparse_copy(args.data, sizes["copy4"], sizes["sparse_block"],
                                                args.quiet)
         bench = Bench(args)
