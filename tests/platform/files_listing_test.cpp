@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <functional>
@@ -140,6 +141,29 @@ TEST(FoldedListing, ANewNameIsFollowedWithoutReadingTheDirectoryAgain) {
   // The names inside the new directory are not this directory's.
   EXPECT_EQ(Folded(listing, root, "DEEPER.BIN"), "");
   EXPECT_EQ(listing.watch, watch) << "a change it can follow made the listing read again";
+  close(root);
+}
+
+// A run held to a few descriptors spends none on a watch, and every look-up reads the directory.
+TEST(FoldedListing, UnderATightDescriptorLimitEveryLookUpReads) {
+  TempDrive drive;
+  drive.MakeDir("DIR");
+  const int root = open(drive.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  struct rlimit kept {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+  struct rlimit tight = kept;
+  tight.rlim_cur = files_detail::kFewestDescriptorsForWatching - 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  FoldedListing listing;
+  for (int i = 0; i < files_detail::kReadsBeforeWatching + 2; ++i) {
+    EXPECT_EQ(Folded(listing, root, "HIT.BIN"), "");
+  }
+  EXPECT_LT(listing.watch, 0);
+  EXPECT_LT(listing.watcher.get(), 0);
+  drive.WriteFile("DIR/Hit.bin", "x");
+  EXPECT_EQ(Folded(listing, root, "HIT.BIN"), "Hit.bin");
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
   close(root);
 }
 
