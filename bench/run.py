@@ -394,13 +394,14 @@ def same_sparse_bytes(path, expected_path):
     return None
 
 
-def make_long(data_dir, size, quiet):
+def make_long(data_dir, size, quiet, name="LONG"):
     """LONG.BIN: RANDOM.BIN over and over up to at least size bytes, real data that a search on
     one core takes seconds to read (a sparse file's holes would be passed at once). Kept while its
-    stamp matches RANDOM.BIN's; the seam between two copies must not form the scan string."""
+    stamp matches RANDOM.BIN's; the seam between two copies must not form the scan string. Under
+    another name, the large file of the cold rows."""
     source = os.path.join(data_dir, "RANDOM.BIN")
-    path = os.path.join(data_dir, "LONG.BIN")
-    stamp_path = os.path.join(data_dir, "LONG.TXT")
+    path = os.path.join(data_dir, f"{name}.BIN")
+    stamp_path = os.path.join(data_dir, f"{name}.TXT")
     with open(os.path.join(data_dir, "STAMP.TXT")) as f:
         stamp = f"{f.read().strip()} long {size}\n"
     with open(source, "rb") as f:
@@ -1012,21 +1013,47 @@ def build_cases(bench, vorn, rg, strings, sizes):
     def exit_zero(result):
         return None if result.code == 0 else f"exit code {result.code}"
 
-    scan_cmd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(RANDOM_SCAN)]
-    cold_fwd = Case("h. cold file", "cold scan forwards", scan_cmd, ["cat", "RANDOM.BIN"],
-                    "cat of the cold file", vorn_no_hit, exit_zero, target=1.1,
-                    target_text="<= 1.1 x cat", peer_mode="null", before_vorn=drop,
-                    before_peer=drop, after=warm)
-    cases.append(cold_fwd)
-    cases.append(Case("h. cold file", "cold scan /R", scan_cmd + ["/R"], cold_fwd,
-                      "cold scan forwards", vorn_no_hit, target=1.25,
-                      target_text="<= 1.25 x forwards", before_vorn=drop, after=warm))
+    # The scan against cat of the same file, on RANDOM.BIN and on a file of several GiB (copies
+    # of it), forwards and with /R.
+    cold_big = os.path.join(bench.data, "COLD.BIN")
+    cold_size = sizes["cold"]
+    for fname, path, shown, after in (
+            ("RANDOM.BIN", random_path, "", warm),
+            ("COLD.BIN", cold_big, f" of {cold_size / GIB:.0f} GiB" if cold_size >= GIB
+             else f" of {cold_size // MIB} MiB", None)):
+        def drop_it(path=path):
+            drop_from_cache(path)
+        scan_cmd = [vorn, fname, "+OUT.BIN", vorn_literal(RANDOM_SCAN)]
+        cold_fwd = Case("h. cold file", f"cold scan{shown} forwards", scan_cmd, ["cat", fname],
+                        "cat of the cold file", vorn_no_hit, exit_zero, target=1.05,
+                        target_text="<= 1.05 x cat", peer_mode="null", before_vorn=drop_it,
+                        before_peer=drop_it, after=after)
+        cases.append(cold_fwd)
+        cases.append(Case("h. cold file", f"cold scan{shown} /R", scan_cmd + ["/R"], cold_fwd,
+                          "cold scan forwards", vorn_no_hit, target=1.1,
+                          target_text="<= 1.1 x forwards", before_vorn=drop_it, after=after))
     cases.append(Case("h. cold file", f"copy {mib} MiB forwards, source cold", copy_cmd, copy_cmd,
                       "same, source cached", vcheck, vcheck, target=1.05,
                       target_text="<= 1.05 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
     cases.append(Case("h. cold file", f"copy {mib} MiB /R, source cold", copy_cmd + ["/R"],
                       copy_cmd + ["/R"], "same, source cached", vcheck, vcheck, target=1.1,
+                      target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
+                      after=warm))
+    # The same copies from a search that scans ahead on every core: forwards the hit opens a
+    # range that runs on to the end of the file, /R closes one that starts 8 MiB below it, so
+    # that the threads are reading when the hit's copy begins and pause for it.
+    ahead_fwd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK), f"/S{start + 1}",
+                 f"/N{copy_len}"]
+    ahead_rev = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK),
+                 f"/S{max(1, start + 1 - 8 * MIB)}", f"/E{start + len(COPY_MARK)}",
+                 f"/N{copy_len}", "/R"]
+    cases.append(Case("h. cold file", f"copy {mib} MiB forwards scanning ahead, source cold",
+                      ahead_fwd, ahead_fwd, "same, source cached", vcheck, vcheck, target=1.05,
+                      target_text="<= 1.05 x cached", before_vorn=drop, before_peer=warm,
+                      after=warm))
+    cases.append(Case("h. cold file", f"copy {mib} MiB /R scanning ahead, source cold",
+                      ahead_rev, ahead_rev, "same, source cached", vcheck, vcheck, target=1.1,
                       target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
 
@@ -1285,6 +1312,7 @@ def main():
     sizes = {"size": size, "copy": size // 2, "small": max(size // 16, MIB),
              "big": 4 * GIB + 64 * MIB, "big_peers": not args.tiny,
              "long": 64 * MIB if args.tiny else 12 * GIB, "sparse": (1 if args.tiny else 16) * GIB,
+             "cold": 16 * MIB if args.tiny else 4 * GIB,
              "sparse_block": (256 * 1024 if args.tiny else 4 * MIB),
              "carve": (1 if args.tiny else 6) * GIB,
              "copy4": (64 * MIB if args.tiny else 4 * GIB)}
@@ -1299,6 +1327,9 @@ def main():
         # The long file is many GiB: made only for the rows that read it.
         if not args.groups or "i" in args.groups.split(","):
             sizes["long"] = make_long(args.data, sizes["long"], args.quiet)
+        # The cold rows' file of several GiB, only for them.
+        if not args.groups or "h" in args.groups.split(","):
+            sizes["cold"] = make_long(args.data, sizes["cold"], args.quiet, name="COLD")
         sizes["sparse_mark"] = make_sparse(args.data, sizes["sparse"], sizes["sparse_block"],
                                            args.quiet)
         sizes["carve_files"] = make_carve(args.data, sizes["carve"], 29, args.quiet)

@@ -5,17 +5,21 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -201,11 +205,72 @@ class HostSharedReads final : public SharedReads {
     moved = got;
     return 0;
   }
+  int ReadCachedAt(std::int64_t offset, void* buffer, std::int64_t count,
+                   std::int64_t& moved) override {
+    moved = 0;
+    if (offset < 0 || count < 0) return EINVAL;
+    iovec into{buffer, static_cast<std::size_t>(count)};
+    for (;;) {
+      const ssize_t got = preadv2(fd_, &into, 1, offset, RWF_NOWAIT);
+      if (got >= 0) {
+        moved = got;
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+  // Counted without touching a page: a read with RWF_NOWAIT would start reading them in.
+  int InMemory(std::int64_t offset, std::int64_t count, bool& whole) override {
+    return files_detail::InPageCache(fd_, offset, count, whole);
+  }
   int NextData(std::int64_t from, std::int64_t& at) override {
     return SeekDataOrHole(fd_, SEEK_DATA, from, at);
   }
   int NextHole(std::int64_t from, std::int64_t& at) override {
     return SeekDataOrHole(fd_, SEEK_HOLE, from, at);
+  }
+
+  // A dup would share the kernel's read-ahead record with every other reader of the description:
+  // the file is opened again through the process's own link to this descriptor, which reaches
+  // this file whatever became of its name, and checked all the same.
+  int OpenAnother(std::unique_ptr<SharedReads>& reads) override {
+    reads.reset();
+    std::array<char, 48> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd_);
+    const int fd = open(link.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // Only a speed-up: never one of the last descriptors the run may open, which a hit's copy and
+    // the console need (under `ulimit -n 9` every one of them is spoken for).
+    constexpr rlim_t kLeftForTheRun = 16;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd) + kLeftForTheRun >= limit.rlim_cur) {
+      close(fd);
+      return EMFILE;
+    }
+    struct stat mine {};
+    struct stat theirs {};
+    int status = 0;
+    if (fstat(fd, &mine) != 0 || fstat(fd_, &theirs) != 0) {
+      status = errno;
+    } else if ((mine.st_mode & S_IFMT) != (theirs.st_mode & S_IFMT) ||
+               mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) {
+      status = ESTALE;
+    }
+    if (status != 0) {
+      close(fd);
+      return status;
+    }
+    // The kernel reads ahead for the new descriptor's own walk as for any. Not told the walk is
+    // sequential: the doubled window then runs on into the next thread's run (cold, 1.65 x cat
+    // against 1.04).
+    // Called on a thread of its own: no exception may leave it, nor the descriptor be lost.
+    reads.reset(new (std::nothrow) HostSharedReads(fd));
+    if (reads == nullptr) {
+      close(fd);
+      return ENOMEM;
+    }
+    return 0;
   }
 
  private:

@@ -59,6 +59,34 @@ class SharedReads {
   [[nodiscard]] virtual int NextData(std::int64_t from, std::int64_t& at) = 0;
   // The first position at or after from that lies in a hole, or the file's size.
   [[nodiscard]] virtual int NextHole(std::int64_t from, std::int64_t& at) = 0;
+  // As ReadAt, but only as far as the bytes stand in memory already: it never waits for the
+  // device. EAGAIN when the first byte does not; fewer bytes than asked when a later one does (or
+  // at the end of the file). EOPNOTSUPP where the system cannot tell: the caller reads.
+  [[nodiscard]] virtual int ReadCachedAt(std::int64_t offset, void* buffer, std::int64_t count,
+                                         std::int64_t& moved) {
+    (void)offset;
+    (void)buffer;
+    (void)count;
+    moved = 0;
+    return EOPNOTSUPP;
+  }
+  // Whether every byte of [offset, offset + count) stands in memory, so that reading it waits for
+  // no device; asking reads nothing in. EOPNOTSUPP where the system cannot tell.
+  [[nodiscard]] virtual int InMemory(std::int64_t offset, std::int64_t count, bool& whole) {
+    (void)offset;
+    (void)count;
+    whole = false;
+    return EOPNOTSUPP;
+  }
+  // Reads of the same file for one thread that reads it in long runs upwards: through a
+  // descriptor of its own, opened anew and checked to reach the same file (device and inode), so
+  // that the kernel reads ahead for that thread alone and far. Callable from any thread; the
+  // reads it gives stay good after these are destroyed. ENOSYS where there is no such thing: the
+  // caller reads through these.
+  [[nodiscard]] virtual int OpenAnother(std::unique_ptr<SharedReads>& reads) {
+    reads.reset();
+    return ENOSYS;
+  }
 };
 
 class FileLayer {

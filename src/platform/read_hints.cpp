@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,26 +18,6 @@ namespace vorn::files_detail {
 namespace {
 
 constexpr std::int64_t kStep = std::int64_t{128} * 1024;
-
-// Whether every page of [from, from + count) is in the page cache, as far as the kernel can say
-// without reading (cachestat, Linux 6.5); false when it cannot.
-bool AllCached(int fd, std::int64_t from, std::int64_t count) {
-#if defined(__x86_64__)
-  constexpr long kCachestat = 451;
-  struct {
-    std::uint64_t offset, length;
-  } range = {static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(count)};
-  struct {
-    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
-  } counts{};
-  if (syscall(kCachestat, fd, &range, &counts, 0) != 0) return false;
-  const std::int64_t page = 4096;
-  return static_cast<std::int64_t>(counts.cached) >= (count + page - 1) / page;
-#else
-  (void)fd, (void)from, (void)count;
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -62,6 +43,28 @@ void ReadHints::Ask(int fd, std::int64_t from, std::int64_t count) {
 
 bool ReadHints::BusyWith(int fd) const {
   return std::any_of(busy_.begin(), busy_.end(), [fd](const Busy& busy) { return busy.fd == fd; });
+}
+
+int InPageCache(int fd, std::int64_t from, std::int64_t count, bool& whole) {
+  whole = false;
+  if (from < 0 || count < 0) return EINVAL;
+  if (count == 0) {
+    whole = true;
+    return 0;
+  }
+  struct {
+    std::uint64_t offset, length;
+  } range{static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(count)};
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } pages{};
+  constexpr long kCachestat = 451;  // the same number on every architecture
+  if (syscall(kCachestat, fd, &range, &pages, 0U) != 0) {
+    return errno == ENOSYS ? EOPNOTSUPP : errno;
+  }
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  whole = pages.cached >= (range.offset + range.length - 1) / page - range.offset / page + 1;
+  return 0;
 }
 
 void ReadHints::Forget(int fd) {
@@ -110,7 +113,8 @@ void ReadHints::Fetch(const Request& request, int worker) {
 }
 
 void ReadHints::FetchStretch(const Request& request, int worker) {
-  if (AllCached(request.fd, request.from, request.count)) return;
+  bool cached = false;
+  if (InPageCache(request.fd, request.from, request.count, cached) == 0 && cached) return;
   // A descriptor of its own keeps the kernel's record of this forward walk apart from the walk
   // that asked; without one, the asking descriptor serves.
   const std::string self = "/proc/self/fd/" + std::to_string(request.fd);

@@ -59,4 +59,9 @@ class ReadHints {
   std::vector<std::thread> threads_;
 };
 
+// Whether every page of [from, from + count) of fd stands in the page cache, as the kernel tells
+// it without reading anything in (cachestat, Linux 6.5; the C library has no wrapper yet).
+// EOPNOTSUPP where it cannot tell.
+int InPageCache(int fd, std::int64_t from, std::int64_t count, bool& whole);
+
 }  // namespace vorn::files_detail

@@ -16,10 +16,17 @@ namespace vorn {
 namespace {
 
 // Stretches claimed when the tuning leaves it to the range: a few for every scanner of a short
-// range, so that each takes part, and no larger than claiming costs nothing beside the reads.
+// range, so that each takes part, and no larger than claiming costs nothing beside the reads. A
+// range of more than 256 MiB takes larger ones, up to kHugeStretch, so that the ring of 256 holds
+// long runs for every thread (a scanner's last stretch is what the others wait for at the end).
 constexpr std::int64_t kSmallestStretch = std::int64_t{64} * 1024;
 constexpr std::int64_t kLargestStretch = std::int64_t{1} << 20;
+constexpr std::int64_t kHugeStretch = std::int64_t{4} << 20;
 constexpr std::int64_t kStretchesPerScanner = 4;
+// A thread reads consecutive stretches as one run, so that each thread's descriptor sees one long
+// walk that the kernel reads ahead for: a cold file is then read as cat reads it (runs of 1 MiB:
+// 1.6-1.9 x cat; of 8 MiB: 1.6-1.8; about one run per thread: 1.04). At most this many bytes.
+constexpr std::int64_t kRunBytes = std::int64_t{64} << 20;
 
 }  // namespace
 
@@ -97,10 +104,15 @@ std::unique_ptr<SearchReader> OpenAheadReader(FileLayer& files, FileHandle file,
   plan.stretch =
       tuning.stretch > 0
           ? tuning.stretch
-          : std::clamp((plan.end - plan.first) / (kStretchesPerScanner * (plan.threads + 1)),
-                       kSmallestStretch, kLargestStretch);
+          : std::clamp(
+                (plan.end - plan.first) / (kStretchesPerScanner * (plan.threads + 1)),
+                kSmallestStretch,
+                std::max(kLargestStretch, std::min(kHugeStretch, (plan.end - plan.first) / 256)));
   plan.piece = tuning.piece;
   plan.largestMap = tuning.largestMap;
+  plan.run = static_cast<int>(
+      std::clamp<std::int64_t>((tuning.run > 0 ? tuning.run : kRunBytes) / plan.stretch, 1, 1024));
+  plan.waited = tuning.waited;
   return std::make_unique<AheadReader>(files, file, range, std::move(reads), plan);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cerrno>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -16,12 +17,12 @@ namespace vorn {
 
 namespace {
 
-// Stretches in flight per thread. A stretch in flight keeps only its verdict, not its bytes, so
-// the ring reaches far ahead of the loop in little memory: with 64 matches kept, about 550 bytes
-// a stretch.
-constexpr std::int64_t kSlotsPerThread = 8;
-constexpr std::int64_t kSmallestRing = 16;
-constexpr std::int64_t kLargestRing = 256;
+// Stretches in flight per thread: as many as its longest run. A stretch in flight keeps only its
+// verdict, not its bytes, so the ring reaches far ahead of the loop in little memory: with 64
+// matches kept, about 550 bytes a stretch.
+constexpr std::int64_t kSlotsPerThread = 24;
+constexpr std::int64_t kSmallestRing = 64;
+constexpr std::int64_t kLargestRing = 320;
 // Backwards the next hole is probed over a stretch that doubles while it finds only holes.
 constexpr std::int64_t kLargestSpan = std::int64_t{1} << 40;
 
@@ -51,19 +52,32 @@ struct AheadScan::Scanner {
   MatchSet scratch;
   std::array<std::int64_t, kKept> matches{};  // backwards: the last ones found
   std::unique_ptr<std::uint8_t[]> buffer;
+  // Where the scan of the stretch in hand stands, so that the loop can take it up again.
+  std::int64_t at = 0;      // the first start of the next piece
+  std::int64_t found = 0;   // matches found above the last piece that failed
+  std::int64_t unread = 0;  // backwards: the verdict covers [unread, hi) at best
+  void Begin(const Stretch& stretch) {
+    at = stretch.lo;
+    found = 0;
+    unread = stretch.lo;
+  }
 };
 
 AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan& plan)
     : reads_(reads), prototype_(matcher), plan_(plan), loopCore_(CurrentCore()) {
   const std::int64_t threads = std::max(1, plan.threads);
   const std::int64_t slots = std::clamp(threads * kSlotsPerThread, kSmallestRing, kLargestRing);
+  // A cached file is scanned fastest a stretch at a time, the threads and the loop sharing them as
+  // they come (in runs: 1.2 x on every core, 1.5 x on two); a cold one in runs.
+  longestRun_ = RangeInMemory() ? 1 : std::clamp<std::int64_t>(plan.run, 1, slots / threads);
   for (std::int64_t i = 0; i < slots; ++i) ring_.push_back(std::make_unique<Stretch>());
   {
     const MutexLock lock(mutex_);  // no thread yet: only for the compiler's checks
-    done_.assign(Index(slots), 0);
+    state_.assign(Index(slots), kDone);
     next_ = plan.reverse ? plan.end : plan.first;
     span_ = plan.stretch;
     if (plan.passHoles) MapData();
+    started_ = static_cast<int>(threads);  // the runs are sized for them as they start
   }
   threads_.reserve(static_cast<std::size_t>(threads));  // a thread started is always joined
   for (std::int64_t i = 0; i < threads; ++i) {
@@ -72,6 +86,8 @@ AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan
     if (!StartThread(thread, [this] { Work(); })) break;
     threads_.push_back(std::move(thread));
   }
+  const MutexLock lock(mutex_);
+  started_ = static_cast<int>(threads_.size());  // those the system gave
 }
 
 AheadScan::~AheadScan() {
@@ -85,6 +101,7 @@ void AheadScan::Stop() {
   }
   roomy_.NotifyAll();
   scanned_.NotifyAll();
+  resumed_.NotifyAll();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -219,31 +236,46 @@ bool AheadScan::PlanByProbes(Stretch& stretch) {
 }
 
 // Reads the stretch piece by piece into the scanner's buffer, upwards in either direction, so that
-// the kernel reads a cold file ahead of each thread. Forwards it keeps the first matches and stops
-// at the kKept-th or at a read that fails or comes back short: the verdict ends there. Backwards
-// the matches the loop meets first are the highest, so it keeps the last kKept of those above the
-// highest piece it could not read, and hands them on from the top down.
-void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
+// the kernel reads a cold file ahead of each thread, from where the scanner stands (Begin). True
+// once the verdict is written; false when it stopped before a piece it would have had to wait for
+// the device for, having waited for waits pieces already (below 0: it waits as often as it needs).
+// Forwards it keeps the first matches and stops at the kKept-th or at a read that fails or comes
+// back short: the verdict ends there. Backwards the matches the loop meets first are the highest,
+// so it keeps the last kKept of those above the highest piece it could not read, and hands them
+// on from the top down.
+bool AheadScan::Scan(Stretch& stretch, Scanner& scanner, SharedReads& reads, int waits) {
   const std::int64_t tail = plan_.len - 1;       // bytes a candidate reaches past its start
   const std::int64_t step = kWindowSize - tail;  // the candidates of a full window
   const std::int64_t piece = std::min(plan_.piece, plan_.stretch);
   const bool reverse = plan_.reverse;
   std::uint8_t* const bytes = scanner.buffer.get();
-  auto& ring = scanner.matches;      // backwards: match n in ring[n % kKept]
-  std::int64_t found = 0;            // matches found above the last piece that failed
-  std::int64_t unread = stretch.lo;  // backwards: the verdict covers [unread, hi) at best
-  for (std::int64_t base = stretch.lo; base < stretch.hi; base += piece) {
+  auto& ring = scanner.matches;  // backwards: match n in ring[n % kKept]
+  std::int64_t& found = scanner.found;
+  for (; scanner.at < stretch.hi; scanner.at += piece) {
+    const std::int64_t base = scanner.at;
     const std::int64_t count = std::min(piece, stretch.hi - base);
     const std::int64_t need = count + tail;
     std::int64_t moved = 0;
-    if (stopping_ || reads_.ReadAt(base, bytes, need, moved) != 0 || moved != need) {
+    int status = ECANCELED;
+    if (waits < 0 && pausing_.load(std::memory_order_relaxed)) WaitWhilePaused();
+    if (!stopping_ && waits < 0) {
+      status = reads.ReadAt(base, bytes, need, moved);
+    } else if (!stopping_) {
+      status = reads.ReadCachedAt(base, bytes, need, moved);
+      if (status != 0 || moved != need) {  // not all of it in memory, or a failure to tell
+        if (waits == 0) return false;
+        --waits;
+        status = reads.ReadAt(base, bytes, need, moved);
+      }
+    }
+    if (status != 0 || moved != need) {
       if (!reverse || stopping_) {
         stretch.kept = reverse ? 0 : static_cast<int>(found);
         stretch.knownTo = reverse ? stretch.hi : base;
-        return;
+        return true;
       }
       found = 0;
-      unread = base + count;
+      scanner.unread = base + count;
       continue;
     }
     for (std::int64_t off = 0; off < count; off += step) {
@@ -262,7 +294,7 @@ void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
           if (found == kKept) {
             stretch.kept = kKept;
             stretch.knownTo = at + 1;
-            return;
+            return true;
           }
         }
       }
@@ -272,12 +304,13 @@ void AheadScan::Scan(Stretch& stretch, Scanner& scanner) {
   stretch.kept = static_cast<int>(kept);
   if (!reverse) {
     stretch.knownTo = stretch.hi;
-    return;
+    return true;
   }
   for (std::int64_t i = 0; i < kept; ++i)
     stretch.matches[Index(i)] = ring[Index((found - 1 - i) % kKept)];
   // Past the kept ones the loop reads every window: below the lowest of them when more were found.
-  stretch.knownTo = found > kKept ? stretch.matches[Index(kKept - 1)] : unread;
+  stretch.knownTo = found > kKept ? stretch.matches[Index(kKept - 1)] : scanner.unread;
+  return true;
 }
 
 // Under the lock: the next stretch planned and handed to the caller as seq, or null when there is
@@ -286,7 +319,7 @@ AheadScan::Stretch* AheadScan::Claim(std::int64_t& seq) {
   if (stopping_ || AllPlanned() || planned_ - taken_ >= Slots()) return nullptr;
   seq = planned_++;
   Stretch& stretch = Slot(seq);
-  done_[Index(seq % Slots())] = 0;
+  state_[Index(seq % Slots())] = kClaimed;
   stretch.hole = Plan(stretch);
   // Stretches follow each other without a gap in walk order, within the candidates' starts.
   assert(plan_.first <= stretch.lo && stretch.lo < stretch.hi && stretch.hi <= plan_.end);
@@ -298,8 +331,36 @@ AheadScan::Stretch* AheadScan::Claim(std::int64_t& seq) {
 // Under the lock: the stretch seq is scanned; the loop is woken only when it waits for this one.
 void AheadScan::Finish(std::int64_t seq) {
   assert(taken_ <= seq && seq < planned_);  // a claimed stretch is never passed before it is done
-  done_[Index(seq % Slots())] = 1;
+  state_[Index(seq % Slots())] = kDone;
   if (loopWaits_ && seq == pending_) scanned_.NotifyOne();
+}
+
+// The stretches left to plan shared equally among the threads, one run each, a round at a time:
+// a cold file is read fastest in runs as long as that (the stretches split unevenly, a thread's
+// second, shorter run is what the others wait for at the end: 1.4-1.5 x cat). Whatever comes
+// unevenly out of a cached file the loop takes over (Help).
+std::int64_t AheadScan::RunNow() const {
+  if (roundLeft_ > 0) return roundRun_;
+  const std::int64_t left = plan_.reverse ? next_ - plan_.first : plan_.end - next_;
+  const std::int64_t stretches = (left + plan_.stretch - 1) / plan_.stretch;
+  const std::int64_t threads = std::max(1, started_ - gaveUp_);
+  return std::clamp<std::int64_t>((stretches + threads - 1) / threads, 1, longestRun_);
+}
+
+int AheadScan::ClaimRun(std::int64_t& first) {
+  // Room for a whole run, or none is claimed: a run cut short is a short read of the device.
+  const std::int64_t run = RunNow();
+  if (Slots() - (planned_ - taken_) < run) return 0;
+  if (roundLeft_ == 0) {
+    roundRun_ = run;
+    roundLeft_ = std::max(1, started_ - gaveUp_);
+  }
+  --roundLeft_;
+  first = planned_;
+  int claimed = 0;
+  std::int64_t seq = 0;
+  while (claimed < run && Claim(seq) != nullptr) ++claimed;
+  return claimed;
 }
 
 void AheadScan::Work() {
@@ -309,27 +370,79 @@ void AheadScan::Work() {
     owned =
         std::make_unique<Scanner>(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
   } catch (const std::bad_alloc&) {
-    return;  // claims nothing: the other threads and the loop scan the stretches
+    // Claims nothing: the other threads and the loop scan the stretches, the loop also those that
+    // do not stand in memory once no thread is left.
+    const MutexLock lock(mutex_);
+    ++gaveUp_;
+    return;
   }
   Scanner& scanner = *owned;
-  const MutexLock lock(mutex_);
+  // A descriptor of its own, so that the kernel reads ahead for this thread's runs alone; the
+  // shared one where none can be had.
+  std::unique_ptr<SharedReads> own;
+  SharedReads& reads = reads_.OpenAnother(own) == 0 ? *own : reads_;
+  mutex_.Lock();
   for (;;) {
-    std::int64_t seq = 0;
-    Stretch* stretch = Claim(seq);
-    if (stretch == nullptr) {
-      if (stopping_ || AllPlanned()) return;
+    std::int64_t first = 0;
+    const int claimed = ClaimRun(first);
+    if (claimed == 0) {
+      if (stopping_ || AllPlanned()) break;
       ++scannersWait_;
       roomy_.Wait(mutex_);
       --scannersWait_;
       continue;
     }
-    if (!stretch->hole) {
+    mutex_.Unlock();
+    // Upwards through the file in either direction: backwards the run's stretches were claimed
+    // from the top down. A stretch the loop took over meanwhile is passed.
+    mutex_.Lock();
+    for (int i = 0; i < claimed; ++i) {
+      const std::int64_t seq = plan_.reverse ? first + claimed - 1 - i : first + i;
+      // Taken over by the loop: being scanned, done, or passed and its slot given to another.
+      if (seq < taken_ || state_[Index(seq % Slots())] != kClaimed) continue;
+      state_[Index(seq % Slots())] = kScanning;
       mutex_.Unlock();
-      Scan(*stretch, scanner);
+      Stretch& stretch = Slot(seq);  // this thread's until it is finished
+      if (!stretch.hole) {
+        scanner.Begin(stretch);
+        (void)Scan(stretch, scanner, reads, -1);  // waits as it must: always done
+      }
       mutex_.Lock();
+      Finish(seq);
     }
-    Finish(seq);
   }
+  mutex_.Unlock();
+}
+
+// Under the lock: the first stretch of a thread's run that its thread has not begun, nearest the
+// loop, for the loop to take over; -1 when there is none.
+std::int64_t AheadScan::Unbegun() const {
+  for (std::int64_t seq = pending_; seq < planned_; ++seq) {
+    if (state_[Index(seq % Slots())] == kClaimed) return seq;
+  }
+  return -1;
+}
+
+// Where the system cannot tell, the first piece is tried (which starts reading it in).
+bool AheadScan::StandsInMemory(std::int64_t lo, std::int64_t hi) {
+  bool whole = false;
+  if (const int status = reads_.InMemory(lo, hi - lo, whole); status != EOPNOTSUPP) {
+    return status == 0 && whole;
+  }
+  std::uint8_t byte = 0;
+  std::int64_t moved = 0;
+  return reads_.ReadCachedAt(lo, &byte, 1, moved) == 0 && moved == 1;
+}
+
+// Whether the range looks cached: a piece at each of a few places in it stands in memory.
+bool AheadScan::RangeInMemory() {
+  constexpr int kPlaces = 4;
+  const std::int64_t size = plan_.end - plan_.first;
+  for (int k = 0; k < kPlaces; ++k) {
+    const std::int64_t lo = plan_.first + size / kPlaces * k;
+    if (!StandsInMemory(lo, std::min(plan_.end, lo + plan_.piece) + plan_.len - 1)) return false;
+  }
+  return true;
 }
 
 bool AheadScan::Help() {
@@ -337,34 +450,92 @@ bool AheadScan::Help() {
     helper_ =
         std::make_unique<Scanner>(prototype_, std::min(plan_.piece, plan_.stretch) + plan_.len - 1);
   }
-  const MutexLock lock(mutex_);
-  std::int64_t seq = 0;
-  Stretch* stretch = Claim(seq);
-  if (stretch == nullptr) return false;
-  if (!stretch->hole) {
-    mutex_.Unlock();
-    Scan(*stretch, *helper_);
-    mutex_.Lock();
+  if (helping_ < 0) {
+    const Taken taken = TakeUp();
+    if (taken != Taken::kToScan) return taken == Taken::kHole;
   }
-  Finish(seq);
+  // The stretch is the loop's until it is finished; it waits for the device at most once a call,
+  // then goes back to its polls.
+  if (!Scan(Slot(helping_), *helper_, reads_, 1)) return true;
+  const MutexLock lock(mutex_);
+  Finish(helping_);
+  helping_ = -1;
   return true;
+}
+
+// The next stretch no thread has planned, or else one a thread has not begun; none when there is
+// none, or it does not stand in memory: a cold stretch is left to the threads, since the loop
+// reading it from the device would hold up every stretch after it (cold, 1.6 x cat with the loop
+// helping so), and the keys meanwhile. Without a thread the loop reads them all, a piece a call.
+AheadScan::Taken AheadScan::TakeUp() {
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::int64_t unbegun = -1;
+  bool alone = false;
+  {
+    const MutexLock lock(mutex_);
+    if (stopping_) return Taken::kNone;
+    alone = started_ - gaveUp_ <= 0;
+    if (!AllPlanned() && planned_ - taken_ < Slots()) {
+      lo = plan_.reverse ? std::max(plan_.first, next_ - plan_.stretch) : next_;
+      hi = plan_.reverse ? next_ : std::min(plan_.end, next_ + plan_.stretch);
+    } else {
+      unbegun = Unbegun();
+      if (unbegun < 0) return Taken::kNone;
+      lo = Slot(unbegun).lo;
+      hi = Slot(unbegun).hi;
+    }
+  }
+  if (!alone && !StandsInMemory(lo, hi + plan_.len - 1)) return Taken::kNone;
+  const MutexLock lock(mutex_);
+  std::int64_t seq = -1;
+  if (unbegun < 0) {
+    if (Claim(seq) == nullptr) return Taken::kNone;
+  } else if (unbegun >= taken_ && state_[Index(unbegun % Slots())] == kClaimed) {
+    seq = unbegun;  // its thread passes it
+  } else {
+    return Taken::kNone;  // begun meanwhile
+  }
+  state_[Index(seq % Slots())] = kScanning;
+  if (Slot(seq).hole) {
+    Finish(seq);
+    return Taken::kHole;
+  }
+  helping_ = seq;
+  helper_->Begin(Slot(seq));
+  return Taken::kToScan;
+}
+
+void AheadScan::WaitWhilePaused() {
+  const MutexLock lock(mutex_);
+  ++scannersPaused_;
+  while (paused_ && !stopping_) resumed_.Wait(mutex_);
+  --scannersPaused_;
+}
+
+int AheadScan::ThreadsPaused() {
+  const MutexLock lock(mutex_);
+  return scannersPaused_;
 }
 
 AheadKnown AheadScan::Known(std::int64_t from) {
   const bool reverse = plan_.reverse;
   AheadKnown known{from, false, false};
   bool wake = false;
+  bool resume = false;
   {
     const MutexLock lock(mutex_);
+    resume = paused_ && scannersPaused_ > 0;
+    paused_ = false;
     bool freed = false;
-    while (taken_ < planned_ && done_[Index(taken_ % Slots())] != 0 &&
+    while (taken_ < planned_ && state_[Index(taken_ % Slots())] == kDone &&
            (reverse ? from <= Slot(taken_).lo : from >= Slot(taken_).hi)) {
       ++taken_;
       freed = true;
     }
     pending_ = planned_;
     for (std::int64_t seq = taken_; seq < planned_ && !known.decided; ++seq) {
-      if (done_[Index(seq % Slots())] == 0) {
+      if (state_[Index(seq % Slots())] != kDone) {
         pending_ = seq;
         break;
       }
@@ -397,21 +568,27 @@ AheadKnown AheadScan::Known(std::int64_t from) {
     if (!known.decided && pending_ == planned_ && planned_ - taken_ >= Slots()) {
       known.decided = true;
     }
+    paused_ = known.decided;
+    pausing_.store(paused_, std::memory_order_relaxed);
     CheckRing();
-    wake = freed && scannersWait_ > 0;
+    wake = freed && scannersWait_ > 0 && Slots() - (planned_ - taken_) >= RunNow();
   }
   if (wake) roomy_.NotifyAll();
+  if (resume) resumed_.NotifyAll();  // those still paused by a decided answer wait on
   return known;
 }
 
 void AheadScan::WaitFor(std::chrono::milliseconds timeout) {
-  const MutexLock lock(mutex_);
-  loopWaits_ = true;
-  // One wait: a notice, the time out or a spurious wake-up all send the loop back to its polls.
-  if (!stopping_ && pending_ < planned_ && done_[Index(pending_ % Slots())] == 0) {
-    (void)scanned_.WaitFor(mutex_, timeout);
+  {
+    const MutexLock lock(mutex_);
+    loopWaits_ = true;
+    // One wait: a notice, the time out or a spurious wake-up all send the loop back to its polls.
+    if (!stopping_ && pending_ < planned_ && state_[Index(pending_ % Slots())] != kDone) {
+      (void)scanned_.WaitFor(mutex_, timeout);
+    }
+    loopWaits_ = false;
   }
-  loopWaits_ = false;
+  if (plan_.waited != nullptr) plan_.waited(timeout);
 }
 
 }  // namespace vorn

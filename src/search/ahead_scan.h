@@ -36,9 +36,16 @@ struct AheadPlan {
   // Start positions read at a time, into the one buffer each scanner owns: a stretch is read in
   // pieces, each with the len - 1 bytes its last candidates reach past it.
   std::int64_t piece = std::int64_t{64} * 1024;
+  // The most consecutive stretches a thread claims at once and reads as one run, upwards in
+  // either direction, through a descriptor of its own; fewer as the range runs out, and no more
+  // than its share of the ring.
+  int run = 1;
   // The holes are mapped up front when the data lies in at most this many extents; otherwise
   // each stretch probes for them.
   int largestMap = 1024;
+  // Told after each wait of the loop for the threads, with the longest it may have lasted: a
+  // test's own time source takes it as passed. None in the program.
+  void (*waited)(std::chrono::milliseconds) = nullptr;
 };
 
 // What the scan knows of the start positions from a place in walk order on.
@@ -65,14 +72,16 @@ struct AheadKnown {
 // handed out yet. Every lock holder keeps this, and debug builds check it whenever the lock is
 // given up (CheckRing).
 //
-// A stretch goes through three hands:
-// - Claim (under the lock) plans it (lo, hi, hole) for the scanner that claims it, a thread or
-//   the loop helping; done_ of its slot is false;
-// - that claimant alone then writes its verdict (knownTo, kept, matches) without the lock, and
-//   reads the plan; nobody else touches the stretch while it is not done;
-// - Finish (under the lock) sets done_: from then on the stretch is read-only, read by the loop
-//   under the lock, until the loop passes it (taken_ moves on) and a later Claim reuses its slot.
-// The lock taken by Finish and then by the loop hands the verdict over.
+// A stretch goes through three states of its slot (state_, under the lock):
+// - kClaimed: Claim (under the lock) has planned it (lo, hi, hole), for a thread, which claims a
+//   run of consecutive stretches at once (ClaimRun), or for the loop helping, which claims one;
+// - kScanning: set under the lock by the one scanner that takes it, the thread whose run it is
+//   or the loop taking over a stretch the thread has not begun (the thread then passes it). That
+//   scanner alone writes its verdict (knownTo, kept, matches) without the lock, and reads the
+//   plan; nobody else touches the stretch meanwhile;
+// - kDone: Finish (under the lock) sets it; from then on the stretch is read-only, read by the
+//   loop under the lock, until the loop passes it (taken_ moves on) and a later Claim reuses its
+//   slot. The lock taken by Finish and then by the loop hands the verdict over.
 class AheadScan {
  public:
   // Matches a stretch keeps, the first ones in walk order; past them the loop reads every window.
@@ -87,10 +96,16 @@ class AheadScan {
 
   // From one call to the next, from moves only in walk order (up forwards, down backwards); the
   // stretches behind it are given back for the threads to reuse. Called by the loop alone, as are
-  // Help and WaitFor.
+  // Help and WaitFor. A decided answer pauses the threads until the next call: the loop then reads
+  // that window itself and hands its hits on, and a hit's copy reads the same file, which the
+  // device serves faster alone. A thread finishes the piece it is reading first.
   AheadKnown Known(std::int64_t from) VORN_EXCLUDES(mutex_);
-  // Scans the next stretch no thread has taken yet on the calling thread; false when there is
-  // none (all are taken, or as many are in flight as the scan holds).
+  // Threads paused now (for the tests).
+  int ThreadsPaused() VORN_EXCLUDES(mutex_);
+  // Scans on the calling thread, the loop, the stretch it took up before, or else one it takes up
+  // when that stands in memory: the next one no thread has taken, or the first of a thread's run
+  // that its thread has not begun. Waits for the device at most once a call. False when it did
+  // nothing: no stretch is left to take, or the one it would take is not in memory.
   bool Help() VORN_EXCLUDES(mutex_);
   // Waits at most timeout for the stretch the last Known stopped at to be scanned.
   void WaitFor(std::chrono::milliseconds timeout) VORN_EXCLUDES(mutex_);
@@ -114,24 +129,38 @@ class AheadScan {
   bool Plan(Stretch& stretch) VORN_REQUIRES(mutex_);
   bool PlanByMap(Stretch& stretch) VORN_REQUIRES(mutex_);
   bool PlanByProbes(Stretch& stretch) VORN_REQUIRES(mutex_);
-  void Scan(Stretch& stretch, Scanner& scanner);
+  std::int64_t RunNow() const VORN_REQUIRES(mutex_);
+  std::int64_t Unbegun() const VORN_REQUIRES(mutex_);
+  enum class Taken { kNone, kHole, kToScan };
+  Taken TakeUp() VORN_EXCLUDES(mutex_);
+  int ClaimRun(std::int64_t& first) VORN_REQUIRES(mutex_);
+  bool Scan(Stretch& stretch, Scanner& scanner, SharedReads& reads, int waits);
+  bool StandsInMemory(std::int64_t lo, std::int64_t hi);
+  bool RangeInMemory();
   void Work() VORN_EXCLUDES(mutex_);
+  void WaitWhilePaused() VORN_EXCLUDES(mutex_);
 
   // Set at the start and only read after it, by every thread.
   SharedReads& reads_;
   const Matcher prototype_;
   const AheadPlan plan_;
-  int loopCore_ = -1;  // where the loop ran when the threads were started
+  int loopCore_ = -1;            // where the loop ran when the threads were started
+  std::int64_t longestRun_ = 1;  // stretches; a thread's share of the ring at most
   // The slots; the vector never changes once made. What guards a stretch is its hand (above).
   std::vector<std::unique_ptr<Stretch>> ring_;
 
   mutable Mutex mutex_;
-  CondVar roomy_;                                     // a stretch came free, or the scan stops
-  CondVar scanned_;                                   // the stretch the loop waits for is scanned
-  std::vector<char> done_ VORN_GUARDED_BY(mutex_);    // per slot: its stretch is scanned
-  std::int64_t planned_ VORN_GUARDED_BY(mutex_) = 0;  // stretches handed out
-  std::int64_t taken_ VORN_GUARDED_BY(mutex_) = 0;    // the stretch the loop is at
-  std::int64_t pending_ VORN_GUARDED_BY(mutex_) = 0;  // the first not scanned when the loop asked
+  CondVar roomy_;    // a stretch came free, or the scan stops
+  CondVar scanned_;  // the stretch the loop waits for is scanned
+  // Per slot: its stretch claimed (a thread's run, not begun), being scanned, or done (scanned,
+  // or free once the loop has passed it).
+  enum State : char { kClaimed, kScanning, kDone };
+  std::vector<State> state_ VORN_GUARDED_BY(mutex_);
+  std::int64_t roundRun_ VORN_GUARDED_BY(mutex_) = 0;  // the runs of the round under way
+  int roundLeft_ VORN_GUARDED_BY(mutex_) = 0;          // its runs not yet claimed
+  std::int64_t planned_ VORN_GUARDED_BY(mutex_) = 0;   // stretches handed out
+  std::int64_t taken_ VORN_GUARDED_BY(mutex_) = 0;     // the stretch the loop is at
+  std::int64_t pending_ VORN_GUARDED_BY(mutex_) = 0;   // the first not scanned when the loop asked
   std::int64_t next_ VORN_GUARDED_BY(mutex_) =
       0;  // where the next stretch begins (backwards: ends)
   std::int64_t span_ VORN_GUARDED_BY(mutex_) = 0;  // backwards: the stretch a hole probe asks about
@@ -139,11 +168,18 @@ class AheadScan {
   bool mapped_ VORN_GUARDED_BY(mutex_) = false;
   bool loopWaits_ VORN_GUARDED_BY(mutex_) = false;  // in WaitFor: finishing pending_ wakes it
   int scannersWait_ VORN_GUARDED_BY(mutex_) = 0;    // scanners waiting for a stretch to come free
-  // Written under the lock (so that no waiter misses it), read without it between pieces.
+  int started_ VORN_GUARDED_BY(mutex_) = 0;         // threads the scan runs on
+  int gaveUp_ VORN_GUARDED_BY(mutex_) = 0;          // of them, those without the memory to scan
+  CondVar resumed_;                                 // the pause is over, or the scan stops
+  bool paused_ VORN_GUARDED_BY(mutex_) = false;     // from a decided Known to the next one
+  int scannersPaused_ VORN_GUARDED_BY(mutex_) = 0;  // threads waiting for the pause to end
+  // Written under the lock (so that no waiter misses them), read without it between pieces.
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> pausing_{false};  // paused_, for a look between pieces
 
   // The loop's alone.
   std::unique_ptr<Scanner> helper_;  // made when it first helps
+  std::int64_t helping_ = -1;        // the stretch it has taken up and not finished
   std::vector<std::thread> threads_;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -98,6 +99,10 @@ struct AheadTuning {
   // Below this the range is walked on one thread: starting threads would cost more than they win.
   std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
   int largestMap = 1024;  // the holes are mapped up front when the data lies in no more extents
+  std::int64_t run = 0;   // the most bytes a thread reads as one run; 0: the program's own
+  // Told after each wait of the walk for its threads, with the longest it may have lasted: a
+  // test's own time source takes it as passed. None in the program.
+  void (*waited)(std::chrono::milliseconds) = nullptr;
 };
 
 // The reader of a file of the file layer, for the matcher prepared for the range's string:

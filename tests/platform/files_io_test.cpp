@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +469,73 @@ TEST(FileIo, NothingMovedOnAFullDiskIsStillNoFailure) {
   EXPECT_EQ(results[0], 0);
   EXPECT_EQ(results[1], 0);
   EXPECT_EQ(results[2], 100);  // the position stays where nothing was written
+}
+
+// Reads for a thread of its own reach the file the handle opened, through a descriptor opened
+// anew, whatever became of its name: renamed away with another file put in its place, or removed.
+TEST(FileIo, AnotherDescriptorReadsTheFileTheHandleOpened) {
+  const std::string bytes = Pattern(300000, 41);
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "name removed" : "name given to another file");
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", bytes);
+    FileLayer& files = drive.Files();
+    FileHandle handle;
+    ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+    std::unique_ptr<SharedReads> shared;
+    ASSERT_EQ(files.ShareReads(handle, shared), 0);
+    ASSERT_EQ(files.Close(handle), 0);
+    if (removed) {
+      ASSERT_EQ(unlink(drive.HostPath("DATA.BIN").c_str()), 0);
+    } else {
+      ASSERT_EQ(rename(drive.HostPath("DATA.BIN").c_str(), drive.HostPath("OLD.BIN").c_str()), 0);
+      drive.WriteFile("DATA.BIN", std::string(bytes.size(), 'x'));
+    }
+    std::unique_ptr<SharedReads> own;
+    ASSERT_EQ(shared->OpenAnother(own), 0);
+    ASSERT_NE(own, nullptr);
+    shared.reset();  // the new reads stand on their own
+    std::string got(bytes.size() + 10, '\0');
+    std::int64_t moved = -1;
+    ASSERT_EQ(own->ReadAt(1000, got.data(), static_cast<std::int64_t>(got.size()), moved), 0);
+    EXPECT_EQ(moved, static_cast<std::int64_t>(bytes.size()) - 1000);
+    EXPECT_EQ(got.substr(0, static_cast<std::size_t>(moved)), bytes.substr(1000));
+    std::unique_ptr<SharedReads> third;
+    ASSERT_EQ(own->OpenAnother(third), 0);  // and so on, from any of them
+    ASSERT_EQ(third->ReadAt(0, got.data(), 5, moved), 0);
+    EXPECT_EQ(got.substr(0, 5), bytes.substr(0, 5));
+  }
+}
+
+// What stands in memory, asked without reading anything in: a file just written stands there
+// whole, at any offset that is not page-aligned too; pages past its end never do. Read so, its
+// bytes are the file's.
+TEST(FileIo, SharedReadsTellWhatStandsInMemory) {
+  const std::string bytes = Pattern(100000, 43);
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", bytes);
+  FileHandle handle;
+  ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+  std::unique_ptr<SharedReads> reads;
+  ASSERT_EQ(drive.Files().ShareReads(handle, reads), 0);
+  ASSERT_EQ(drive.Files().Close(handle), 0);
+  bool whole = false;
+  const int status = reads->InMemory(0, static_cast<std::int64_t>(bytes.size()), whole);
+  if (status == EOPNOTSUPP) GTEST_SKIP() << "the kernel cannot tell (cachestat)";
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(reads->InMemory(4095, 8194, whole), 0);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(reads->InMemory(0, 0, whole), 0);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(reads->InMemory(static_cast<std::int64_t>(bytes.size()) + 8192, 4096, whole), 0);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(reads->InMemory(-1, 10, whole), EINVAL);
+  std::string got(2000, '\0');
+  std::int64_t moved = 0;
+  ASSERT_EQ(reads->ReadCachedAt(99000, got.data(), 2000, moved), 0);
+  EXPECT_EQ(moved, 1000);  // the end of the file
+  EXPECT_EQ(got.substr(0, 1000), bytes.substr(99000));
 }
 
 }  // namespace

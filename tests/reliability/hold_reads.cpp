@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -117,6 +118,18 @@ ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
   static auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
   Pace();
   return next(fd, into, count, offset);
+}
+
+ssize_t preadv2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static auto next = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
+  Pace();
+  return next(fd, parts, count, offset, flags);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static auto next = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv64v2");
+  Pace();
+  return next(fd, parts, count, offset, flags);
 }
 
 }  // extern "C"

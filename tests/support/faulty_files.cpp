@@ -289,10 +289,10 @@ int FaultyFiles::MakeDirectory(const ShortText& path) {
 // several threads at once: only the atomic counters change.
 class FaultyFiles::Shared final : public SharedReads {
  public:
-  Shared(FaultyFiles& owner, std::unique_ptr<SharedReads> inner)
+  Shared(FaultyFiles& owner, std::unique_ptr<SharedReads> inner, bool reopened = false)
       : owner_(owner), inner_(std::move(inner)) {
     ++owner_.sharedAlive_;
-    ++owner_.sharedMade_;
+    ++(reopened ? owner_.sharedReopened_ : owner_.sharedMade_);
   }
   ~Shared() override { --owner_.sharedAlive_; }
   Shared(const Shared&) = delete;
@@ -308,6 +308,19 @@ class FaultyFiles::Shared final : public SharedReads {
       if (lo < hi) owner_.bytesInHoles_ += hi - lo;
     }
     return status;
+  }
+  // A bad spot fails it as it fails any read.
+  int ReadCachedAt(std::int64_t offset, void* buffer, std::int64_t count,
+                   std::int64_t& moved) override {
+    moved = 0;
+    if (int status = owner_.BadSpotIn(offset, count); status != 0) return status;
+    if (owner_.coldFor_.load() != 0) return EAGAIN;
+    return inner_->ReadCachedAt(offset, buffer, count, moved);
+  }
+  int InMemory(std::int64_t offset, std::int64_t count, bool& whole) override {
+    whole = false;
+    if (owner_.AnswerCold()) return 0;
+    return inner_->InMemory(offset, count, whole);
   }
   // The nearest edge of the wrapped layer's own holes and of the faked ones.
   int NextData(std::int64_t from, std::int64_t& at) override {
@@ -326,6 +339,14 @@ class FaultyFiles::Shared final : public SharedReads {
     for (const auto& [lo, hi] : owner_.holes_) {
       if (hi > from && lo < at) at = lo > from ? lo : from;
     }
+    return 0;
+  }
+  // With the same faults and holes as these.
+  int OpenAnother(std::unique_ptr<SharedReads>& reads) override {
+    reads.reset();
+    std::unique_ptr<SharedReads> inner;
+    if (int status = inner_->OpenAnother(inner); status != 0) return status;
+    reads = std::make_unique<Shared>(owner_, std::move(inner), true);
     return 0;
   }
 

@@ -112,11 +112,17 @@ class FaultyFiles final : public FileLayer {
   // The shared reads report [from, to) as a hole, besides the holes the wrapped layer reports;
   // the test has written zeros there. Set before the reads are shared.
   void FakeHole(std::int64_t from, std::int64_t to) { holes_.push_back({from, to}); }
+  // The shared reads' first calls of InMemory (all of them with -1) answer that nothing stands in
+  // memory, and so does every ReadCachedAt meanwhile: the file looks cold to the search, and
+  // cached from then on.
+  void LooksColdFor(long calls) { coldFor_ = calls; }
   // Bytes the shared reads delivered from inside the faked holes.
   std::int64_t BytesReadInHoles() const { return bytesInHoles_.load(); }
   // Shared reads made and not yet destroyed: none once whatever used them has stopped.
   int SharedReadsAlive() const { return sharedAlive_.load(); }
   long SharedReadsMade() const { return sharedMade_.load(); }
+  // Of those alive or gone, how many were opened anew from others (OpenAnother).
+  long SharedReadsReopened() const { return sharedReopened_.load(); }
 
   long Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
   long TotalCalls() const;
@@ -197,8 +203,17 @@ class FaultyFiles final : public FileLayer {
   std::vector<BadSpot> badSpots_;
   std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
   std::atomic<std::int64_t> bytesInHoles_{0};
+  std::atomic<long> coldFor_{0};
+  // Whether this question about memory is answered as cold (counting it).
+  bool AnswerCold() {
+    for (long left = coldFor_.load();;) {
+      if (left == 0) return false;
+      if (left < 0 || coldFor_.compare_exchange_weak(left, left - 1)) return true;
+    }
+  }
   std::atomic<int> sharedAlive_{0};
   std::atomic<long> sharedMade_{0};
+  std::atomic<long> sharedReopened_{0};
   std::array<long, kFileOpCount> calls_{};
   std::vector<Fault> faults_;
   long applied_ = 0;

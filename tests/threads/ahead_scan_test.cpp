@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -67,6 +70,7 @@ BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFil
   runs.threaded = RunSearchOn(drive, threaded, sink, &threadedFiles);
   EXPECT_EQ(plainFiles.SharedReadsMade(), 0);
   EXPECT_EQ(threadedFiles.SharedReadsMade(), 1) << "the threaded run did not scan ahead";
+  EXPECT_EQ(threadedFiles.SharedReadsReopened(), threads) << "a thread without its own reads";
   EXPECT_EQ(threadedFiles.SharedReadsAlive(), 0) << "threads outlived the run";
   EXPECT_EQ(runs.threaded.end, runs.plain.end);
   if (sameHits) {
@@ -117,11 +121,15 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
         static_cast<std::int64_t>(size) -
         static_cast<std::int64_t>(std::uniform_int_distribution<std::size_t>(0, size / 4)(rng));
 
+    // The file looks cached, cold (the threads read it in runs, the loop waits), or cold only
+    // when the scan starts (in runs, which the loop takes stretches of).
+    FaultyFiles files(drive.Files());
+    files.LooksColdFor(round % 3 == 0 ? 0 : (round % 3 == 1 ? -1 : 4));
     FileHandle handle;
-    ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+    ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
     std::unique_ptr<SharedReads> reads;
-    ASSERT_EQ(drive.Files().ShareReads(handle, reads), 0);
-    ASSERT_EQ(drive.Files().Close(handle), 0);  // the shared reads stay good
+    ASSERT_EQ(files.ShareReads(handle, reads), 0);
+    ASSERT_EQ(files.Close(handle), 0);  // the shared reads stay good
     AheadPlan plan;
     plan.first = search.range.start;
     plan.len = static_cast<int>(len);
@@ -136,6 +144,8 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
     constexpr std::int64_t kPieces[] = {3, 1000, 2049, 1 << 20};
     plan.piece = kPieces[round % 4];
     plan.largestMap = round % 3 == 1 ? 0 : 1024;
+    constexpr int kRuns[] = {1, 2, 5, 16};  // stretches a thread reads as one run
+    plan.run = kRuns[round % 4];
     AheadScan scan(*reads, PrepareMatcher(ShortText(search.string), search.jolly, search.fold),
                    plan);
     // The starts the scan found matching, and those it left to the loop, which checks each as a
@@ -163,12 +173,123 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
       }
     }
     EXPECT_EQ(decided, reference) << "len " << len << " threads " << plan.threads << " stretch "
-                                  << plan.stretch << " piece " << plan.piece;
+                                  << plan.stretch << " piece " << plan.piece << " run " << plan.run;
     // Only a stretch with more matches than it keeps leaves starts to the loop.
     if (reference.size() <= static_cast<std::size_t>(AheadScan::kKept)) {
       EXPECT_EQ(leftToTheLoop, 0);
     }
   }
+}
+
+// Shared reads whose reads from an offset on are held until the test opens the gate; a thread
+// finds its own descriptor refused, so that every read of the scan comes through here.
+class GatedReads final : public SharedReads {
+ public:
+  GatedReads(std::unique_ptr<SharedReads> inner, std::int64_t from)
+      : inner_(std::move(inner)), from_(from) {}
+  int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& moved) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      if (offset >= from_ && !open_) {
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --held_;
+      }
+    }
+    return inner_->ReadAt(offset, buffer, count, moved);
+  }
+  int InMemory(std::int64_t offset, std::int64_t count, bool& whole) override {
+    return inner_->InMemory(offset, count, whole);
+  }
+  int NextData(std::int64_t from, std::int64_t& at) override { return inner_->NextData(from, at); }
+  int NextHole(std::int64_t from, std::int64_t& at) override { return inner_->NextHole(from, at); }
+
+  // Waits until count reads stand at the gate (a cue; the bound only guards against a hang).
+  bool HoldsReads(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ == count; });
+  }
+  void Open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  long Started() {
+    const std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ private:
+  std::unique_ptr<SharedReads> inner_;
+  const std::int64_t from_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int held_ = 0;
+  long started_ = 0;
+};
+
+// While the loop hands on the hits of a window it read itself (and their copies read the file),
+// the threads read nothing: each finishes the read it is in and waits; after the loop moves on
+// they go on, and the scan still decides exactly the starts that match.
+TEST(AheadScanAlone, ThreadsPauseWhileTheLoopHandsOnHitsAndGoOnAfter) {
+  std::mt19937 rng(29);
+  std::string data = RandomData(rng, std::size_t{2} << 20, "ab");
+  data.replace(1000, 3, "XYZ");
+  data.replace(data.size() - 5000, 3, "XYZ");
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  FileHandle handle;
+  ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+  std::unique_ptr<SharedReads> inner;
+  ASSERT_EQ(drive.Files().ShareReads(handle, inner), 0);
+  ASSERT_EQ(drive.Files().Close(handle), 0);
+  AheadPlan plan;
+  plan.len = 3;
+  plan.end = static_cast<std::int64_t>(data.size()) - plan.len + 1;
+  plan.threads = 2;
+  plan.stretch = 64 * 1024;
+  plan.piece = 16 * 1024;
+  plan.run = 16;  // the first thread takes the first MiB, the second the next
+  GatedReads reads(std::move(inner), plan.stretch);  // the first stretch passes, no other piece
+  AheadScan scan(reads, PrepareMatcher(ShortText("XYZ"), false, false), plan);
+  ASSERT_TRUE(reads.HoldsReads(2));  // one thread past the first stretch, the other at its first
+
+  AheadKnown known = scan.Known(0);
+  while (!known.decided) {
+    scan.WaitFor(kCue);
+    known = scan.Known(0);
+  }
+  ASSERT_TRUE(known.matches);
+  EXPECT_EQ(known.clearTo, 1000);
+  const long started = reads.Started();
+  reads.Open();  // the two reads under way end; no other may begin
+  for (int look = 0; scan.ThreadsPaused() < 2; ++look) {
+    ASSERT_LT(look, 60000) << "the threads never paused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a bound, not a cue
+  }
+  EXPECT_EQ(reads.Started(), started);
+
+  // The loop moves on past the hit: the threads go on, and the rest is found as before.
+  std::vector<std::int64_t> decided = {1001};
+  for (std::int64_t from = 1001; from < plan.end;) {
+    known = scan.Known(from);
+    if (known.clearTo != from) {
+      from = known.clearTo;
+    } else if (known.decided) {
+      if (known.matches) decided.push_back(from + 1);
+      ++from;
+    } else {
+      scan.WaitFor(kCue);
+    }
+  }
+  EXPECT_GT(reads.Started(), started);
+  EXPECT_EQ(decided,
+            (std::vector<std::int64_t>{1001, static_cast<std::int64_t>(data.size()) - 4999}));
 }
 
 // Whole searches: the threaded one hands on the plain walk's hits, bytes and end, over seeded
@@ -199,6 +320,7 @@ TEST(ThreadedSearch, GivesWhatOneThreadGives) {
     search.cap = kCaps[round % 3];
     FaultyFiles plainFiles(drive.Files());
     FaultyFiles threadedFiles(drive.Files());
+    threadedFiles.LooksColdFor(round % 3 == 0 ? 0 : (round % 3 == 1 ? -1 : 4));
     BothRuns runs =
         RunBoth(drive, search, plainFiles, threadedFiles, 2 + round % 6,
                 round % 2 == 0 ? 2500 : 40000, {}, true, 1024, round % 4 == 1 ? 1777 : 1 << 20);

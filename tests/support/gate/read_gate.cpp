@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +163,16 @@ int Fcntl(FcntlFn real, int fd, int command, void* argument) {
   return real(fd, command, argument);
 }
 
+using PreadvFn = ssize_t (*)(int, const struct iovec*, int, off_t, int);
+
+ssize_t HeldPreadv(PreadvFn real, int fd, const struct iovec* parts, int count, off_t offset,
+                   int flags) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+  HoldAtGates(fd, total, offset);
+  return real(fd, parts, count, offset, flags);
+}
+
 }  // namespace
 
 extern "C" {
@@ -194,6 +205,17 @@ ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
   static PreadFn real = RealPread("pread64");
   HoldAtGates(fd, count, offset);
   return real(fd, into, count, offset);
+}
+
+// The reads that take only what stands in memory are held alike.
+ssize_t preadv2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static PreadvFn real = reinterpret_cast<PreadvFn>(dlsym(RTLD_NEXT, "preadv2"));
+  return HeldPreadv(real, fd, parts, count, offset, flags);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static PreadvFn real = reinterpret_cast<PreadvFn>(dlsym(RTLD_NEXT, "preadv64v2"));
+  return HeldPreadv(real, fd, parts, count, offset, flags);
 }
 
 }  // extern "C"
