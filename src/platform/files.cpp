@@ -235,16 +235,18 @@ class HostSharedReads final : public SharedReads {
   // this file whatever became of its name, and checked all the same.
   int OpenAnother(std::unique_ptr<SharedReads>& reads) override {
     reads.reset();
+    // Only a speed-up: never one of the last descriptors the run may open, which a hit's copy and
+    // the console need (under `ulimit -n 9` every one of them is spoken for), not even for the
+    // moment between the open and the look at the number it got.
+    constexpr rlim_t kLeftForTheRun = 16;
+    struct rlimit limit {};
+    const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (limited && limit.rlim_cur < 4 * kLeftForTheRun) return EMFILE;
     std::array<char, 48> link{};
     std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd_);
     const int fd = open(link.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
-    // Only a speed-up: never one of the last descriptors the run may open, which a hit's copy and
-    // the console need (under `ulimit -n 9` every one of them is spoken for).
-    constexpr rlim_t kLeftForTheRun = 16;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(fd) + kLeftForTheRun >= limit.rlim_cur) {
+    if (limited && static_cast<rlim_t>(fd) + kLeftForTheRun >= limit.rlim_cur) {
       close(fd);
       return EMFILE;
     }
