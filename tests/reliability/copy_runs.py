@@ -204,7 +204,11 @@ os._exit(0)
 
 
 def gone(pid):
+    """Whether the process has ended and closed its descriptors. Its first thread turns zombie
+    while the others may still be ending, holding the pipe open: a write then still succeeds."""
     try:
+        if os.listdir(f"/proc/{pid}/task") != [str(pid)]:
+            return False
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
     except OSError:
@@ -237,7 +241,8 @@ def reader_gone_at_a_question(t):
         if not t.check(shared.wait_until(lambda: gone(pid)), "the pager never went"):
             return
         s.send(b"s")
-        s.finish()
+        if not t.check(s.finish() is not None, "the run did not end after the answer"):
+            return
         t.check(s.attributes() == s.before, "the terminal was not given back as it was")
         out = read_bytes(t.path("OUT.BIN")) or b""
         first = bytes(data[hits[0]:hits[0] + 8])
