@@ -51,6 +51,10 @@ struct CopySession {
   HeldFile source;
   HeldFile destination;
   bool reverse = false;  // the copies went backwards: their closing fails as the reverse copy's
+  // The run found each destination of a copy without /A missing before it copies there (the
+  // outfile, or a hit's own file): one that holds bytes when its copy comes was made meanwhile by
+  // another writer, and is refused rather than emptied.
+  bool destinationsFoundMissing = false;
 };
 
 // Closes what the session holds, at the end of a run's copies: a destination that cannot be

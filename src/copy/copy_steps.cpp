@@ -238,8 +238,17 @@ FileHandle TakeDestination(Console& console, CopySession& session, CopyJob& job,
   if (job.appendAsked) {
     if (files.Seek(handle, current) != 0) CopyFailure(console, CopyFailureCode::kGenericWrite);
     size = current;
-  } else if (current > 0 && (files.Seek(handle, 0) != 0 || files.Truncate(handle) != 0)) {
-    CopyFailure(console, CopyFailureCode::kGenericWrite);
+  } else if (current > 0) {
+    // Two runs without /A that found the same name missing must not both write it: the one that
+    // comes second finds the other's bytes and leaves them, as an existing destination is left.
+    if (session.destinationsFoundMissing) {
+      RunSettings shown;
+      shown.outfile = job.destName;
+      FatalError(console, shown, ShortText(), FatalCode::kOutfileExists);
+    }
+    if (files.Seek(handle, 0) != 0 || files.Truncate(handle) != 0) {
+      CopyFailure(console, CopyFailureCode::kGenericWrite);
+    }
   }
   return handle;
 }

@@ -92,7 +92,9 @@ class HitHandling final : public RunSink {
   // footer: the run's footer search, when it has one (/F).
   HitHandling(Console& console, FileLayer& files, const RunSettings& settings,
               RunFooter* footer = nullptr)
-      : RunSink(console, settings), files_(files), footer_(footer), copies_(files) {}
+      : RunSink(console, settings), files_(files), footer_(footer), copies_(files) {
+    copies_.destinationsFoundMissing = !settings.append;
+  }
 
   // The hit report, the found text with /J, the end of the copy through its footer with /F (a hit
   // without one is not copied), the hit's own file with /O, the confirmation with /P, the copy

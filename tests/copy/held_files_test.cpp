@@ -223,6 +223,47 @@ TEST_P(HeldFilesTest, AnAppendThatCreatesTheFileNeverEmptiesWhatAnotherRunPutThe
   EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), "other run's copy" + Slice(5, 3000)));
 }
 
+// Two runs without /A that both found the name missing: the one whose copy comes second finds
+// the other's bytes there and ends with the message of an existing destination, leaving them as
+// they are. The engine alone (no run that looked for the name) still empties the file, as before.
+TEST_P(HeldFilesTest, ACopyWithoutAppendNeverWritesAFileAnotherRunMadeMeanwhile) {
+  for (const bool foundMissing : {true, false}) {
+    SCOPED_TRACE(foundMissing ? "the run found the name missing" : "the engine alone");
+    std::remove(Host("DST.BIN").c_str());
+    FaultyFiles faulty(drive.Files());
+    // The other run creates the name and copies into it just after this one opened it.
+    faulty.OnCall(FileOp::kOpenOrCreate, 1, [&] {
+      const int other = open(Host("DST.BIN").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(write(other, "other run's copy", 16), 16);
+      close(other);
+    });
+    std::string transcript;
+    std::unique_ptr<Console> console = MakeScriptedConsole({}, transcript);
+    int exitCode = 0;
+    try {
+      CopySession session(faulty);
+      session.destinationsFoundMissing = foundMissing;
+      RunCopyRequest(*console, session,
+                     ShortText("src.bin dst.bin/C3000/I5" + std::string(Reverse() ? "/R" : "")),
+                     kept);
+      FinishCopies(*console, session);
+    } catch (const ProcessEnd& end) {
+      exitCode = end.exitCode;
+    }
+    console->Flush();
+    if (foundMissing) {
+      EXPECT_EQ(exitCode, 1);
+      EXPECT_TRUE(EndsWith(transcript, "File di destinazione gi\xE0 presente: DST.BIN\n"))
+          << transcript;
+      EXPECT_EQ(drive.ReadFile("DST.BIN"), "other run's copy");
+    } else {
+      EXPECT_EQ(exitCode, 0) << transcript;
+      EXPECT_TRUE(SameBytes(drive.ReadFile("DST.BIN"), Slice(5, 3000)));
+    }
+  }
+}
+
 // Bytes a source range's holes occupy on the disk, for the destination's allocation: st_blocks
 // counts units of 512 bytes.
 std::int64_t AllocatedBytes(const std::string& path) {
