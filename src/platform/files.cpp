@@ -410,8 +410,11 @@ struct HostFileLayer::State {
     }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
-    file->device = info.st_dev;
-    file->inode = info.st_ino;
+    // A block device is the device itself, whichever of its nodes opened it: the device number,
+    // with no inode (no regular file has inode 0).
+    const bool device = S_ISBLK(info.st_mode);
+    file->device = device ? info.st_rdev : info.st_dev;
+    file->inode = device ? 0 : info.st_ino;
     file->openedSize = size;
     file->openedSizeFresh = operationDepth > 0;
     auto free = std::find(files.begin(), files.end(), nullptr);

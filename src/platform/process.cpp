@@ -185,7 +185,11 @@ int ReleaseStreams() {
 
 bool StreamIsFile(int fd, std::uint64_t device, std::uint64_t inode) {
   struct stat info {};
-  return fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+  if (fstat(fd, &info) != 0) return false;
+  // A block device is named by its device number, as the file layer names it: another node of
+  // the same device is the same device.
+  if (S_ISBLK(info.st_mode)) return info.st_rdev == device && inode == 0;
+  return info.st_dev == device && info.st_ino == inode;
 }
 
 bool StreamMayBeAFile(int fd) {

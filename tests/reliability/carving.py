@@ -148,15 +148,17 @@ def listing_gives_positions_and_lengths(t):
     t.check(out == b"10001\n", f"/N one short: {out!r}")
 
 
-def attach_loop(image):
-    """The loop device attached to image, or the reason it cannot be."""
+def attach_loop(image, writable=False):
+    """The loop device attached to image (read only unless writable), or the reason it cannot
+    be."""
     if os.geteuid() != 0:
         return None, "attaching a loop device needs root"
     if not os.path.exists("/dev/loop-control"):
         return None, "no /dev/loop-control"
     if shutil.which("losetup") is None:
         return None, "no losetup"
-    done = subprocess.run(["losetup", "--find", "--show", "--read-only", image],
+    done = subprocess.run(["losetup", "--find", "--show"] + ([] if writable else ["--read-only"])
+                          + [image],
                           capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
         return None, f"losetup: {done.stderr.strip()}"
@@ -202,6 +204,36 @@ def loop_device_searched_and_carved(t):
         code, out, _ = run(t, ["data.bin", "+out.bin", "-" + device])
         t.check(code == 1 and b"deve occupare tra 1 e 255 bytes" in out, f"infile: {out!r}")
         t.check(read_bytes(image) == before, "the device was written")
+    finally:
+        subprocess.run(["losetup", "--detach", device], timeout=60)
+
+
+@script.case
+def listing_never_written_onto_the_searched_device(t):
+    """Standard output on the searched device through another node of it: the device is the same
+    device whichever node names it, and nothing is written to it."""
+    image = t.path("rw.img")
+    data = b"\x01" * 1000 + b"HDR" + b"\x02" * (1024 * 1024 - 1003)
+    t.write("rw.img", data)
+    device, reason = attach_loop(image, writable=True)
+    if device is None:
+        print(f"skip {t.name}: {reason}")
+        return SKIPPED
+    node = t.path("other node")
+    try:
+        info = os.stat(device)
+        os.mknod(node, 0o600 | stat.S_IFBLK, info.st_rdev)
+        for searched, written in ((device, node), (node, device)):
+            fd = os.open(written, os.O_RDWR)
+            try:
+                done = subprocess.run([t.vorn, searched, '-"HDR"', "/L", "/Q"], cwd=t.work,
+                                      stdin=subprocess.DEVNULL, stdout=fd, stderr=subprocess.PIPE,
+                                      env=program_env(), timeout=600)
+            finally:
+                os.close(fd)
+            t.check(done.returncode == 1 and b"devono essere diversi" in done.stderr,
+                    f"{searched} onto {written}: exit {done.returncode}, {done.stderr!r}")
+        t.check(read_bytes(image) == data, "the device was written")
     finally:
         subprocess.run(["losetup", "--detach", device], timeout=60)
 
