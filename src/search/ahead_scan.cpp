@@ -525,8 +525,7 @@ AheadKnown AheadScan::Known(std::int64_t from) {
   bool resume = false;
   {
     const MutexLock lock(mutex_);
-    resume = paused_ && scannersPaused_ > 0;
-    paused_ = false;
+    const bool wasPaused = paused_;
     bool freed = false;
     while (taken_ < planned_ && state_[Index(taken_ % Slots())] == kDone &&
            (reverse ? from <= Slot(taken_).lo : from >= Slot(taken_).hi)) {
@@ -568,7 +567,11 @@ AheadKnown AheadScan::Known(std::int64_t from) {
     if (!known.decided && pending_ == planned_ && planned_ - taken_ >= Slots()) {
       known.decided = true;
     }
+    // Threads paused by one decided answer stay paused through the next: waking them between
+    // the hits of a dense stretch (a futex storm of every thread at every hit) gains nothing,
+    // since the loop reads those windows itself; they go on once the loop needs them again.
     paused_ = known.decided;
+    resume = wasPaused && !paused_ && scannersPaused_ > 0;
     pausing_.store(paused_, std::memory_order_relaxed);
     CheckRing();
     wake = freed && scannersWait_ > 0 && Slots() - (planned_ - taken_) >= RunNow();
