@@ -1096,9 +1096,12 @@ def build_cases(bench, vorn, rg, strings, sizes):
     carve_dir = os.path.join(bench.data, "carve")
     header, footer = "-x\"" + PNG_SIGNATURE.hex() + "\"", "/Fx\"" + PNG_END.hex() + "\""
 
-    def fresh_carve_dir():
-        shutil.rmtree(carve_dir, ignore_errors=True)
-        os.mkdir(carve_dir)
+    def emptied(directory):
+        """What empties a directory of carved files before each run of VORN."""
+        def empty():
+            shutil.rmtree(directory, ignore_errors=True)
+            os.mkdir(directory)
+        return empty
 
     def carved(result):
         if result.code != 0:
@@ -1125,10 +1128,6 @@ def build_cases(bench, vorn, rg, strings, sizes):
     many_dir = os.path.join(bench.data, "many")
     many_header = vorn_literal(MANY_HEADER)
 
-    def fresh_many_dir():
-        shutil.rmtree(many_dir, ignore_errors=True)
-        os.mkdir(many_dir)
-
     def many_carved(result):
         if result.code != 0:
             return f"exit code {result.code}, not 0"
@@ -1152,7 +1151,7 @@ def build_cases(bench, vorn, rg, strings, sizes):
                        "/Q"],
                       [vorn, "MANY.BIN", "+OUT.BIN", many_header, f"/N{MANY_COPY}", "/Q"],
                       "the same copies into one outfile", many_carved, many_in_one, target=10.0,
-                      target_text="<= 10 x one outfile", before_vorn=fresh_many_dir,
+                      target_text="<= 10 x one outfile", before_vorn=emptied(many_dir),
                       after=lambda: shutil.rmtree(many_dir, ignore_errors=True)))
 
     carve_size = f"{sizes['carve'] / GIB:.0f} GiB"
@@ -1160,7 +1159,7 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       [vorn, "CARVE.IMG", "+carve/png.png", header, footer, "/N50000000", "/O",
                        "/Q"],
                       [vorn, "CARVE.IMG", header, "/L", "/Q"], "/L of the same header", carved,
-                      listed, target=2.0, target_text="<= 2 x /L", before_vorn=fresh_carve_dir,
+                      listed, target=2.0, target_text="<= 2 x /L", before_vorn=emptied(carve_dir),
                       after=lambda: shutil.rmtree(carve_dir, ignore_errors=True)))
     return cases, plain_rows, worst
 

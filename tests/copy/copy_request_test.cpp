@@ -55,16 +55,30 @@ class DecodeTest : public ::testing::Test {
   TempDrive drive;
 };
 
+// A request and what its decoding must give.
+struct DecodeCase {
+  const char* request;
+  const char* source;
+  const char* destination;
+  std::int64_t firstByte;
+  std::int64_t lastByte;
+  bool reverse;
+  bool append;
+};
+
+void ExpectDecoded(FileLayer& files, const DecodeCase& c) {
+  SCOPED_TRACE(c.request);
+  const CopyJob job = DecodeCopyRequest(files, ShortText(c.request));
+  EXPECT_EQ(job.sourceName, c.source);
+  EXPECT_EQ(job.destName, c.destination);
+  EXPECT_EQ(job.firstByte, c.firstByte);
+  EXPECT_EQ(job.lastByte, c.lastByte);
+  EXPECT_EQ(job.reverseCopy, c.reverse);
+  EXPECT_EQ(job.appendCopy, c.append);
+}
+
 TEST_F(DecodeTest, RequestsGiveNamesRangeAndDirection) {
-  struct Case {
-    const char* request;
-    const char* source;
-    const char* destination;
-    std::int64_t firstByte;
-    std::int64_t lastByte;
-    bool reverse;
-    bool append;
-  } cases[] = {
+  const DecodeCase cases[] = {
       {"a.bin b.bin/C100/I500", "A.BIN", "B.BIN", 500, 599, false, false},
       {"a.bin b.bin/R/A/C100/I500", "A.BIN", "B.BIN", 500, 599, true, true},
       {"a.bin b.bin/I500", "A.BIN", "B.BIN", 500, kSizeOfA, false, false},
@@ -98,31 +112,14 @@ TEST_F(DecodeTest, RequestsGiveNamesRangeAndDirection) {
       // Without a source name the size is unknown (-1), and the range is put in order.
       {"/I5", "", "", -1, 5, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    CopyJob job = DecodeCopyRequest(drive.Files(), ShortText(c.request));
-    EXPECT_EQ(job.sourceName, c.source);
-    EXPECT_EQ(job.destName, c.destination);
-    EXPECT_EQ(job.firstByte, c.firstByte);
-    EXPECT_EQ(job.lastByte, c.lastByte);
-    EXPECT_EQ(job.reverseCopy, c.reverse);
-    EXPECT_EQ(job.appendCopy, c.append);
-  }
+  for (const DecodeCase& c : cases) ExpectDecoded(drive.Files(), c);
 }
 
 // A name behind "//" runs whole to the next '/': blanks, tabs, '+' and '-' included. No request
 // of names without blanks holds two slashes together, so none of them reads otherwise.
 TEST_F(DecodeTest, NamesWrittenWhole) {
   drive.WriteFile("MY DATA.BIN", std::string(55, 'd'));
-  struct Case {
-    const char* request;
-    const char* source;
-    const char* destination;
-    std::int64_t firstByte;
-    std::int64_t lastByte;
-    bool reverse;
-    bool append;
-  } cases[] = {
+  const DecodeCase cases[] = {
       {"//my data.bin//out.bin/A/C3/I5", "MY DATA.BIN", "OUT.BIN", 5, 7, false, true},
       {"//my data.bin//out.bin/I5", "MY DATA.BIN", "OUT.BIN", 5, 55, false, false},
       {"// lead.bin//trail.bin /R/I2/F3", " LEAD.BIN", "TRAIL.BIN ", 2, 3, true, false},
@@ -134,16 +131,7 @@ TEST_F(DecodeTest, NamesWrittenWhole) {
       {"///I3 a.bin b.bin/F4", "A.BIN", "B.BIN", 3, 4, false, false},
       {"a.bin b.bin/I2//", "A.BIN", "B.BIN", 2, kSizeOfA, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    CopyJob job = DecodeCopyRequest(drive.Files(), ShortText(c.request));
-    EXPECT_EQ(job.sourceName, c.source);
-    EXPECT_EQ(job.destName, c.destination);
-    EXPECT_EQ(job.firstByte, c.firstByte);
-    EXPECT_EQ(job.lastByte, c.lastByte);
-    EXPECT_EQ(job.reverseCopy, c.reverse);
-    EXPECT_EQ(job.appendCopy, c.append);
-  }
+  for (const DecodeCase& c : cases) ExpectDecoded(drive.Files(), c);
 }
 
 // What the front writes is what the engine reads back, whatever the names hold.
