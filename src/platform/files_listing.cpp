@@ -102,9 +102,8 @@ int ReadAndHold(FoldedListing& listing, int readable, const struct stat& info,
                 const std::string& key, std::string& best) {
   Forget(listing);
   const bool same = info.st_dev == listing.device && info.st_ino == listing.inode;
-  listing.readsInRow = same ? std::min(listing.readsInRow + 1, kReadsBeforeWatching) : 1;
-  if (listing.readsInRow >= kReadsBeforeWatching && CanSpareADescriptor() &&
-      IsWatchedWhole(readable)) {
+  if (!same) listing.costInRow = 0;
+  if (listing.costInRow >= kWatchFromCost && CanSpareADescriptor() && IsWatchedWhole(readable)) {
     listing.watcher.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     // The watch must name this very directory, which only the open descriptor still does.
     const std::string self = "/proc/self/fd/" + std::to_string(readable);
@@ -116,7 +115,9 @@ int ReadAndHold(FoldedListing& listing, int readable, const struct stat& info,
   listing.device = info.st_dev;
   listing.inode = info.st_ino;
   bool holding = listing.watch >= 0;
+  std::int64_t entries = 0;
   const int status = ReadEntries(readable, [&](std::string_view name, ino_t) {
+    ++entries;
     if (EqualFolded(name, key) && (best.empty() || name < best)) best.assign(name);
     if (holding) {
       NoteName(listing, name);
@@ -128,6 +129,8 @@ int ReadAndHold(FoldedListing& listing, int readable, const struct stat& info,
     }
     return true;
   });
+  // Kept from passing what an int64 holds by the cap, whatever the number of reads.
+  listing.costInRow = std::min(listing.costInRow + std::max(entries, kReadCharge), kWatchFromCost);
   if (status != 0) Forget(listing);
   return status;
 }

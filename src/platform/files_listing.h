@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,14 +20,21 @@ struct FoldedListing {
   int watch = -1;    // the watch on the listed directory; -1 when nothing is held
   dev_t device = 0;  // the directory last read
   ino_t inode = 0;
-  int readsInRow = 0;  // of that directory, one after the other
+  // What the reads of that directory, one after the other, have cost (see kWatchFromCost).
+  std::int64_t costInRow = 0;
   // Each upper-cased name with the first in byte order of its spellings.
   std::unordered_map<std::string, std::string> firstSpelling;
 };
 
-// A directory is watched from its third read in a row: a run that names a file once or twice
-// spends no descriptor on it, one that makes a file per hit stops reading at the third.
-inline constexpr int kReadsBeforeWatching = 3;
+// A watch is cheap to follow but not to end: closing an inotify instance that held one waits for
+// the kernel's grace period (10 to 15 ms here, at the latest when the process exits), as long as a
+// few hundred reads of a small directory. So a directory is watched from the read at which the
+// reads of it in a row have cost about that much, each counted by its entries and at least
+// kReadCharge for its own system calls: a run that makes a few dozen files in a directory reads
+// it each time, one that makes a file per hit of thousands stops reading after a few hundred, and
+// a directory of many thousand entries is watched from its second read.
+inline constexpr std::int64_t kReadCharge = 256;
+inline constexpr std::int64_t kWatchFromCost = std::int64_t{1} << 17;
 // A run held to fewer descriptors than this keeps them all for its files.
 inline constexpr rlim_t kFewestDescriptorsForWatching = 64;
 

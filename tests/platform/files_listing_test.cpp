@@ -27,9 +27,14 @@ std::string Folded(FoldedListing& listing, int directory, const char* component)
   return best;
 }
 
+// The reads in a row after which a directory of a few entries is held under a watch.
+constexpr int kReadsBeforeWatching =
+    static_cast<int>(files_detail::kWatchFromCost / files_detail::kReadCharge) + 1;
+
 // A listing of drive's DIR that is held under a watch, as after a run of new names there.
 void Watch(FoldedListing& listing, int directory) {
-  for (int i = 0; i < files_detail::kReadsBeforeWatching; ++i) {
+  for (int i = 0; i < kReadsBeforeWatching; ++i) {
+    ASSERT_LT(listing.watch, 0) << "watched after " << i << " reads of a small directory";
     EXPECT_EQ(Folded(listing, directory, "NOT-THERE"), "");
   }
   ASSERT_GE(listing.watch, 0) << "the directory is read at every look-up";
@@ -156,7 +161,7 @@ TEST(FoldedListing, UnderATightDescriptorLimitEveryLookUpReads) {
   tight.rlim_cur = files_detail::kFewestDescriptorsForWatching - 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   FoldedListing listing;
-  for (int i = 0; i < files_detail::kReadsBeforeWatching + 2; ++i) {
+  for (int i = 0; i < kReadsBeforeWatching + 2; ++i) {
     EXPECT_EQ(Folded(listing, root, "HIT.BIN"), "");
   }
   EXPECT_LT(listing.watch, 0);
@@ -174,7 +179,9 @@ TEST(FoldedListing, TheLayerFindsItsOwnNewFilesAndAnotherProgramsOnes) {
   drive.MakeDir("carve");
   FileLayer& files = drive.Files();
   files.NoteTypedName("carve\\hit.bin");
-  for (int i = 1; i <= 50; ++i) {
+  // Enough of them that the directory is held under a watch before the last ones.
+  const int made = kReadsBeforeWatching + 50;
+  for (int i = 1; i <= made; ++i) {
     const std::string name = "CARVE\\HIT_" + std::to_string(i) + ".BIN";
     FileHandle handle;
     ASSERT_EQ(files.OpenOrCreate(ShortText(name), handle), 0) << name;
@@ -185,13 +192,15 @@ TEST(FoldedListing, TheLayerFindsItsOwnNewFilesAndAnotherProgramsOnes) {
   FoundEntry entry;
   ASSERT_EQ(files.FindFirst("CARVE\\HIT_7.BIN", entry), 0);
   EXPECT_EQ(entry.size, static_cast<std::int64_t>(std::string("CARVE\\HIT_7.BIN").size()));
-  EXPECT_EQ(files.FindFirst("CARVE\\HIT_51.BIN", entry), ENOENT);
-  drive.WriteFile("carve/Hit_51.Bin", "other program");
-  ASSERT_EQ(files.FindFirst("CARVE\\HIT_51.BIN", entry), 0);
-  EXPECT_EQ(entry.name, "Hit_51.Bin");
+  const std::string next = "CARVE\\HIT_" + std::to_string(made + 1) + ".BIN";
+  EXPECT_EQ(files.FindFirst(ShortText(next), entry), ENOENT);
+  const std::string host = "carve/Hit_" + std::to_string(made + 1) + ".Bin";
+  drive.WriteFile(host, "other program");
+  ASSERT_EQ(files.FindFirst(ShortText(next), entry), 0);
+  EXPECT_EQ(entry.name, host.substr(6));
   EXPECT_EQ(entry.size, 13);
-  ASSERT_EQ(unlink(drive.HostPath("carve/Hit_51.Bin").c_str()), 0);
-  EXPECT_EQ(files.FindFirst("CARVE\\HIT_51.BIN", entry), ENOENT);
+  ASSERT_EQ(unlink(drive.HostPath(host).c_str()), 0);
+  EXPECT_EQ(files.FindFirst(ShortText(next), entry), ENOENT);
 }
 
 }  // namespace
