@@ -50,6 +50,11 @@ constexpr std::int64_t kDirectReadSize = kBufferSize / 2;
 // for kHintSize bytes at a time, the nearest first.
 constexpr std::int64_t kHintAhead = std::int64_t{32} * 1024 * 1024;
 constexpr std::int64_t kHintSize = std::int64_t{16} * 1024 * 1024;
+// The stretches asked for first are smaller, each as long as the walk so far, from kFirstHintSize
+// up to kHintSize: a stretch is fetched upwards, so the walk's first reads, at its top, wait for
+// the whole of the first one. A cold reverse copy of 128 MiB waited 10 ms in its first reads with
+// a first stretch of 16 MiB, 2.4 ms with one of 1 MiB.
+constexpr std::int64_t kFirstHintSize = std::int64_t{1} * 1024 * 1024;
 
 static_assert(sizeof(off_t) == 8, "positions and sizes past 2 GiB need a 64-bit off_t");
 
@@ -63,6 +68,7 @@ struct OpenFile {
   std::int64_t bufferLength = 0;  // bytes of the file held, starting at bufferStart
   std::int64_t fillSize = 0;      // bytes the last fill asked for
   std::int64_t hintedFrom = -1;   // start of the stretch a backward walk asked the kernel for
+  std::int64_t hintedTop = -1;    // where that walk began
   bool toldSequential = false;    // the kernel knows of a forward walk through the file
   // The size the open found, good for one Size inside the operation that opened the file, until
   // the layer changes anything.
@@ -143,9 +149,12 @@ void HintBackwards(OpenFile& file, files_detail::ReadHints& hints, std::int64_t 
   if (file.hintedFrom < 0 || start < file.hintedFrom ||
       start - file.hintedFrom >= kHintAhead + kHintSize) {
     file.hintedFrom = start;
+    file.hintedTop = start;
   }
   while (file.hintedFrom > 0 && start - file.hintedFrom < kHintAhead) {
-    const std::int64_t from = std::max<std::int64_t>(0, file.hintedFrom - kHintSize);
+    const std::int64_t size =
+        std::clamp(file.hintedTop - file.hintedFrom, kFirstHintSize, kHintSize);
+    const std::int64_t from = std::max<std::int64_t>(0, file.hintedFrom - size);
     hints.Ask(file.fd, from, file.hintedFrom - from);
     file.hintedFrom = from;
   }
