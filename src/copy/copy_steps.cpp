@@ -69,14 +69,18 @@ WriteOutcome WriteAsBlocks(FileLayer& files, FileHandle destination, const std::
   }
 }
 
-std::unique_ptr<std::uint8_t[]> TransferBuffer(std::int64_t bytes) {
+TransferBytes TransferBuffer(std::int64_t bytes) {
   const std::int64_t size = std::clamp(bytes, kForwardBlockSize, kCopyTransferSize);
-  return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  return TransferBytes(static_cast<std::uint8_t*>(
+      ::operator new[](static_cast<std::size_t>(size), std::align_val_t{kTransferAlignment})));
 }
 
 const std::uint8_t* ZeroTransfer() {
-  static const std::unique_ptr<std::uint8_t[]> zeros =
-      std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(kCopyTransferSize));
+  static const TransferBytes zeros = [] {
+    TransferBytes bytes = TransferBuffer(kCopyTransferSize);
+    std::fill_n(bytes.get(), kCopyTransferSize, std::uint8_t{0});
+    return bytes;
+  }();
   return zeros.get();
 }
 

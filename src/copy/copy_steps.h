@@ -2,8 +2,10 @@
 // engine's reporter and key poll, and the pieces both copies share. No other room calls them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "copy/copy.h"
 #include "platform/files.h"
@@ -105,8 +107,18 @@ void RefuseProtectedDestination(Console& console, const CopyJob& job, const Held
                                          const std::uint8_t* from, std::int64_t count,
                                          std::int64_t blockSize, std::int64_t& moved);
 
+// The memory of one transfer, on a page boundary of its own: the kernel copies a read into a
+// buffer that begins off a page boundary several times slower (a heap block of 128 KiB begins 16
+// bytes past one; its reads of cached data took 4 x the time of the same reads into a page).
+inline constexpr std::size_t kTransferAlignment = 4096;
+struct TransferRelease {
+  void operator()(std::uint8_t* bytes) const {
+    ::operator delete[](bytes, std::align_val_t{kTransferAlignment});
+  }
+};
+using TransferBytes = std::unique_ptr<std::uint8_t[], TransferRelease>;
 // A buffer for one transfer of up to `bytes` (at most kCopyTransferSize, at least one block).
-std::unique_ptr<std::uint8_t[]> TransferBuffer(std::int64_t bytes);
+TransferBytes TransferBuffer(std::int64_t bytes);
 // kCopyTransferSize zero bytes, for the preparation of a backward copy.
 const std::uint8_t* ZeroTransfer();
 

@@ -78,7 +78,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   // transit shows; the poll after a transfer, a short write and a source that ended each show the
   // one of the block at which they fall, and a failure is raised as that block raises it.
   const std::int64_t blocksInRange = byteCount / kForwardBlockSize + 1;  // never fewer than needed
-  std::unique_ptr<std::uint8_t[]> buffer = copy_steps::TransferBuffer(
+  copy_steps::TransferBytes buffer = copy_steps::TransferBuffer(
       std::min(blocksInRange, kCopyTransferSize / kForwardBlockSize) * kForwardBlockSize);
   int shownPercent = -1;
   auto showBlock = [&](std::int64_t blockStart) {

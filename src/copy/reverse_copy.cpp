@@ -175,7 +175,7 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
   // does not go through whole fails as its first block (the highest) would, its blocks keeping
   // their zeros. What lies in a hole of the source already holds its bytes, the zeros, and is not
   // written: the destination keeps the hole.
-  std::unique_ptr<std::uint8_t[]> buffer =
+  copy_steps::TransferBytes buffer =
       copy_steps::TransferBuffer(std::min(fullBlocks, kTransferBlocks) * kReverseBlockSize);
   auto showBlock = [&](std::int64_t blockLast) {
     copy_steps::WritePercentAt(console, progressColumn,
