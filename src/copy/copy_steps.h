@@ -24,6 +24,11 @@ static_assert(kCopyTransferSize % kForwardBlockSize == 0 &&
 // Forwards, room on the disk is set aside first for a whole transfer; for a shorter one it costs
 // more than it saves.
 inline constexpr std::int64_t kReserveFrom = kCopyTransferSize;
+// The room is set aside for up to this many bytes of the source's data at a time, so that a copy
+// asks once for many transfers (asked once per transfer, it took 1.2 ms of the 8 that a
+// sparse range's 20 MiB of data took to copy), and a copy that ends early leaves at most this much
+// room past the destination's end.
+inline constexpr std::int64_t kReserveAhead = std::int64_t{2} * 1024 * 1024;
 // Ranges of at least this many bytes ask where the source's holes lie: below it a hole could spare
 // little, and the questions would cost every short copy two more calls.
 inline constexpr std::int64_t kHoleSearchFrom = std::int64_t{64} * 1024;

@@ -93,7 +93,8 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   copy_steps::SourceHoles holes(files, source, byteCount, false);
   const std::int64_t sourceFrom = job.firstByte - 1;  // 0-based
   std::int64_t copiedTotal = 0;
-  std::int64_t lastBlock = 0;  // where the block at which the last transfer ended begins
+  std::int64_t reservedTo = 0;  // the room set aside reaches this far into the range
+  std::int64_t lastBlock = 0;   // where the block at which the last transfer ended begins
   bool sourceEnded = false;
   bool writtenShort = false;
   bool endsInHole = false;  // the destination still lacks the size the range gives it
@@ -131,14 +132,20 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
       // Past the end of the source there is nothing to write, and no call is spent on it. A short
       // write ends the loop below and is reported then.
       if (readCount > 0) {
-        // Room set aside for the whole transfer at once spares the write finding it block by
-        // block (a sixth of a cached copy's time on ext4). Only a hint: whatever it answers, the
-        // write meets a full disk or a failure where it would without it. For a short transfer it
-        // costs more than it saves.
+        // Room set aside ahead of the writes spares them finding it block by block (a sixth of
+        // a cached copy's time on ext4): for the data that follows, as far as kReserveAhead. Only
+        // a hint: whatever it answers, the write meets a full disk or a failure where it would
+        // without it. For a short transfer it costs more than it saves.
         // After a hole the destination is positioned past it; otherwise it stands there.
         if (endsInHole && files.Seek(destination, regionBase + copiedTotal) != 0)
           CopyFailure(console, CopyFailureCode::kDestinationWrite);
-        if (readCount >= kReserveFrom) (void)files.Reserve(destination, readCount);
+        if (readCount >= kReserveFrom && copiedTotal + readCount > reservedTo) {
+          const std::int64_t ahead =
+              std::max(readCount,
+                       std::min({kReserveAhead, dataEnd - (sourceFrom + copiedTotal), remaining}));
+          (void)files.Reserve(destination, ahead);
+          reservedTo = copiedTotal + ahead;
+        }
         const copy_steps::WriteOutcome outcome = copy_steps::WriteAsBlocks(
             files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
         if (outcome == copy_steps::WriteOutcome::kFailed) {

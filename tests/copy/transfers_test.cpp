@@ -237,8 +237,8 @@ TEST_P(Transfers, EscAfterATransfer) {
   }
 }
 
-// One read and one write per transfer of whole blocks; forwards, room for each full transfer
-// asked for before it is written, none for the last one of a single block.
+// One read and one write per transfer of whole blocks; forwards, room asked for once, before the
+// first full transfer is written, for as much of the range as the room set aside at a time holds.
 TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   drive.WriteFile("DST.BIN", "");
   FaultyFiles faulty(drive.Files());
@@ -250,7 +250,7 @@ TEST_P(Transfers, OneReadAndOneWritePerTransfer) {
   EXPECT_EQ(faulty.Calls(FileOp::kRead), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kWrite), 3);
   EXPECT_EQ(faulty.Calls(FileOp::kAllocate), Reverse() ? 1 : 0);
-  EXPECT_EQ(faulty.Calls(FileOp::kReserve), Reverse() ? 0 : 2);
+  EXPECT_EQ(faulty.Calls(FileOp::kReserve), Reverse() ? 0 : 1);
 }
 
 }  // namespace
