@@ -95,6 +95,8 @@ std::unique_ptr<SearchReader> OpenAheadReader(FileLayer& files, FileHandle file,
   if (cores < 2 && !plan.passHoles) return nullptr;
   // The loop scans whenever it would wait, so it stands for one of the cores.
   plan.threads = tuning.threads > 0 ? tuning.threads : std::max(1, cores - 1);
+  // A count given is kept; one by the cores follows the data.
+  plan.dataPerThread = tuning.threads > 0 ? 0 : tuning.dataPerThread;
   std::unique_ptr<SharedReads> reads;
   if (files.ShareReads(file, reads) != 0) return nullptr;
   plan.len = range.len;

@@ -71,16 +71,22 @@ AheadScan::AheadScan(SharedReads& reads, const Matcher& matcher, const AheadPlan
   // they come (in runs: 1.2 x on every core, 1.5 x on two); a cold one in runs.
   longestRun_ = RangeInMemory() ? 1 : std::clamp<std::int64_t>(plan.run, 1, slots / threads);
   for (std::int64_t i = 0; i < slots; ++i) ring_.push_back(std::make_unique<Stretch>());
+  std::int64_t toStart = threads;
   {
     const MutexLock lock(mutex_);  // no thread yet: only for the compiler's checks
     state_.assign(Index(slots), kDone);
     next_ = plan.reverse ? plan.end : plan.first;
     span_ = plan.stretch;
     if (plan.passHoles) MapData();
-    started_ = static_cast<int>(threads);  // the runs are sized for them as they start
+    // Only a range with holes: a dense one is scanned on every thread from the smallest range on.
+    const std::int64_t data = mapped_ ? MappedData() : 0;
+    if (mapped_ && plan.dataPerThread > 0 && data < plan.end + plan.len - 1 - plan.first) {
+      toStart = std::min(toStart, data / plan.dataPerThread);
+    }
+    started_ = static_cast<int>(toStart);  // the runs are sized for them as they start
   }
-  threads_.reserve(static_cast<std::size_t>(threads));  // a thread started is always joined
-  for (std::int64_t i = 0; i < threads; ++i) {
+  threads_.reserve(static_cast<std::size_t>(toStart));  // a thread started is always joined
+  for (std::int64_t i = 0; i < toStart; ++i) {
     std::thread thread;
     // With fewer threads, or none, the loop's own scans take the stretches no thread claims.
     if (!StartThread(thread, [this] { Work(); })) break;
@@ -135,6 +141,17 @@ void AheadScan::MapData() {
     from = hole;
   }
   mapped_ = true;
+}
+
+// The bytes of data the candidates reach, as mapped.
+std::int64_t AheadScan::MappedData() const {
+  const std::int64_t bytesEnd = plan_.end + plan_.len - 1;
+  std::int64_t data = 0;
+  for (const Extent& extent : extents_) {
+    data += std::max<std::int64_t>(
+        0, std::min(extent.end, bytesEnd) - std::max(extent.start, plan_.first));
+  }
+  return data;
 }
 
 // Under the lock: where the next stretch lies, and whether the holes of the file tell its answer
@@ -516,6 +533,11 @@ void AheadScan::WaitWhilePaused() {
 int AheadScan::ThreadsPaused() {
   const MutexLock lock(mutex_);
   return scannersPaused_;
+}
+
+int AheadScan::Threads() {
+  const MutexLock lock(mutex_);
+  return started_;
 }
 
 AheadKnown AheadScan::Known(std::int64_t from) {

@@ -32,6 +32,9 @@ struct AheadPlan {
   // The threads that scan; the loop scans too while it would wait, and alone when the system
   // gives none.
   int threads = 1;
+  // In a range with holes, mapped, no more threads start than there are this many bytes of data
+  // in it (none below it: the loop scans it alone); 0 starts them all.
+  std::int64_t dataPerThread = 0;
   std::int64_t stretch = std::int64_t{1} << 20;  // start positions claimed at a time
   // Start positions read at a time, into the one buffer each scanner owns: a stretch is read in
   // pieces, each with the len - 1 bytes its last candidates reach past it.
@@ -100,8 +103,9 @@ class AheadScan {
   // that window itself and hands its hits on, and a hit's copy reads the same file, which the
   // device serves faster alone. A thread finishes the piece it is reading first.
   AheadKnown Known(std::int64_t from) VORN_EXCLUDES(mutex_);
-  // Threads paused now (for the tests).
+  // Threads paused now, and those the scan runs on (for the tests).
   int ThreadsPaused() VORN_EXCLUDES(mutex_);
+  int Threads() VORN_EXCLUDES(mutex_);
   // Scans on the calling thread, the loop, the stretch it took up before, or else one it takes up
   // when that stands in memory: the next one no thread has taken, or the first of a thread's run
   // that its thread has not begun. Waits for the device at most once a call. False when it did
@@ -124,6 +128,7 @@ class AheadScan {
   bool AllPlanned() const VORN_REQUIRES(mutex_);
   void CheckRing() const VORN_REQUIRES(mutex_);
   void MapData() VORN_REQUIRES(mutex_);
+  std::int64_t MappedData() const VORN_REQUIRES(mutex_);
   Stretch* Claim(std::int64_t& seq) VORN_REQUIRES(mutex_);
   void Finish(std::int64_t seq) VORN_REQUIRES(mutex_);
   bool Plan(Stretch& stretch) VORN_REQUIRES(mutex_);

@@ -98,6 +98,12 @@ struct AheadTuning {
   std::int64_t piece = std::int64_t{64} * 1024;
   // Below this the range is walked on one thread: starting threads would cost more than they win.
   std::int64_t smallestRange = std::int64_t{4} * 1024 * 1024;
+  // With threads by the usable cores, a range with holes (in few extents) starts one for every
+  // this many bytes of its data, and none below: the scan of a sparse range whose data is small is
+  // over before many threads would have started (a copy of a sparse 4 GiB range with 20 MiB of
+  // data took 1.1 x the time with 14 threads of what it took with 2). A dense range starts them
+  // all from smallestRange on.
+  std::int64_t dataPerThread = std::int64_t{8} * 1024 * 1024;
   int largestMap = 1024;  // the holes are mapped up front when the data lies in no more extents
   std::int64_t run = 0;   // the most bytes a thread reads as one run; 0: the program's own
   // Told after each wait of the walk for its threads, with the longest it may have lasted: a

@@ -292,6 +292,74 @@ TEST(AheadScanAlone, ThreadsPauseWhileTheLoopHandsOnHitsAndGoOnAfter) {
             (std::vector<std::int64_t>{1001, static_cast<std::int64_t>(data.size()) - 4999}));
 }
 
+// In a range with holes the threads follow its data: one for every dataPerThread bytes of it, and
+// none below (the loop then scans alone); a dense range starts them all. Each finds every match.
+TEST(AheadScanAlone, TheThreadsOfARangeWithHolesFollowItsData) {
+  constexpr std::int64_t kSize = std::int64_t{1} << 20;
+  constexpr std::int64_t kData = 64 * 1024;  // dataPerThread
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    int threads;
+  };
+  const Case cases[] = {
+      {"dense", {}, 6},
+      {"three stretches of data",
+       {{kData, 300000}, {300000 + kData, 700000}, {700000 + kData, kSize}},
+       3},
+      {"data short of one thread's", {{kData / 2, kSize}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::mt19937 rng(7);
+    std::string data = RandomData(rng, static_cast<std::size_t>(kSize), "ab");
+    for (const auto& [from, to] : c.holes) {
+      data.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from),
+                   static_cast<std::size_t>(to - from), '\0');
+    }
+    std::vector<std::int64_t> planted = {10, kData / 2 - 3, 300000 + 100, 700000 + kData - 3};
+    for (std::int64_t at : planted) data.replace(static_cast<std::size_t>(at), 3, "XYZ");
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", data);
+    FaultyFiles files(drive.Files());
+    for (const auto& [from, to] : c.holes) files.FakeHole(from, to);
+    FileHandle handle;
+    ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+    std::unique_ptr<SharedReads> reads;
+    ASSERT_EQ(files.ShareReads(handle, reads), 0);
+    ASSERT_EQ(files.Close(handle), 0);
+    AheadPlan plan;
+    plan.len = 3;
+    plan.end = kSize - plan.len + 1;
+    plan.passHoles = true;
+    plan.threads = 6;
+    plan.stretch = 32 * 1024;
+    plan.dataPerThread = kData;
+    AheadScan scan(*reads, PrepareMatcher(ShortText("XYZ"), false, false), plan);
+    EXPECT_EQ(scan.Threads(), c.threads);
+    std::vector<std::int64_t> found;
+    for (std::int64_t from = 0; from < plan.end;) {
+      const AheadKnown known = scan.Known(from);
+      if (known.clearTo != from) {
+        from = known.clearTo;
+      } else if (known.decided) {
+        if (known.matches) found.push_back(from);
+        ++from;
+      } else if (!scan.Help()) {
+        scan.WaitFor(kCue);
+      }
+    }
+    std::vector<std::int64_t> expected;
+    for (std::int64_t at : planted) {
+      const bool inHole = std::any_of(c.holes.begin(), c.holes.end(), [&](const auto& hole) {
+        return at >= hole.first && at < hole.second;
+      });
+      if (!inHole) expected.push_back(at);
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
 // Whole searches: the threaded one hands on the plain walk's hits, bytes and end, over seeded
 // random files and strings, in every mode and range, with and without a cap.
 TEST(ThreadedSearch, GivesWhatOneThreadGives) {
