@@ -182,15 +182,15 @@ bool AheadScan::PlanByMap(Stretch& stretch) {
     const auto extent = std::upper_bound(
         extents_.begin(), extents_.end(), lo,
         [](std::int64_t at, const Extent& e) { return at < e.end; });  // the first to end after lo
-    bool hole = false;
-    if (extent == extents_.end() || extent->start > lo) {
+    // Candidates that reach the data: from the tail before it on, they are scanned.
+    const bool hole = extent == extents_.end() || extent->start - tail > lo;
+    if (hole) {
       const std::int64_t data =
           extent == extents_.end() ? std::numeric_limits<std::int64_t>::max() : extent->start;
-      hole = data - tail > lo;
-      stretch.hi =
-          hole ? std::min(plan_.end, data - tail) : std::min(plan_.end, lo + plan_.stretch);
+      stretch.hi = std::min(plan_.end, data - tail);
     } else {
-      // Ends where the data does, so that the next stretch passes the hole after it.
+      // Ends where the data does, so that the next stretch passes the hole after it, also when it
+      // begins in the tail before the data (as it does after a hole).
       stretch.hi = std::min({plan_.end, lo + plan_.stretch, extent->end});
     }
     next_ = stretch.hi;

@@ -302,11 +302,7 @@ class FaultyFiles::Shared final : public SharedReads {
     moved = 0;
     if (int status = owner_.BadSpotIn(offset, count); status != 0) return status;
     const int status = inner_->ReadAt(offset, buffer, count, moved);
-    for (const auto& [from, to] : owner_.holes_) {
-      const std::int64_t lo = from > offset ? from : offset;
-      const std::int64_t hi = to < offset + moved ? to : offset + moved;
-      if (lo < hi) owner_.bytesInHoles_ += hi - lo;
-    }
+    CountInHoles(offset, moved);
     return status;
   }
   // A bad spot fails it as it fails any read.
@@ -315,7 +311,9 @@ class FaultyFiles::Shared final : public SharedReads {
     moved = 0;
     if (int status = owner_.BadSpotIn(offset, count); status != 0) return status;
     if (owner_.coldFor_.load() != 0) return EAGAIN;
-    return inner_->ReadCachedAt(offset, buffer, count, moved);
+    const int status = inner_->ReadCachedAt(offset, buffer, count, moved);
+    CountInHoles(offset, moved);
+    return status;
   }
   int InMemory(std::int64_t offset, std::int64_t count, bool& whole) override {
     whole = false;
@@ -351,6 +349,14 @@ class FaultyFiles::Shared final : public SharedReads {
   }
 
  private:
+  void CountInHoles(std::int64_t offset, std::int64_t moved) {
+    for (const auto& [from, to] : owner_.holes_) {
+      const std::int64_t lo = from > offset ? from : offset;
+      const std::int64_t hi = to < offset + moved ? to : offset + moved;
+      if (lo < hi) owner_.bytesInHoles_ += hi - lo;
+    }
+  }
+
   FaultyFiles& owner_;
   std::unique_ptr<SharedReads> inner_;
 };

@@ -116,7 +116,7 @@ class FaultyFiles final : public FileLayer {
   // memory, and so does every ReadCachedAt meanwhile: the file looks cold to the search, and
   // cached from then on.
   void LooksColdFor(long calls) { coldFor_ = calls; }
-  // Bytes the shared reads delivered from inside the faked holes.
+  // Bytes the shared reads delivered from inside the faked holes, read cached or not.
   std::int64_t BytesReadInHoles() const { return bytesInHoles_.load(); }
   // Shared reads made and not yet destroyed: none once whatever used them has stopped.
   int SharedReadsAlive() const { return sharedAlive_.load(); }

@@ -468,6 +468,33 @@ TEST(ThreadedSearch, HitsAtTheEdgesOfHolesAreFound) {
   }
 }
 
+// A little data between long holes: the stretch that holds it, begun in the tail before it as
+// every stretch after a hole is, ends with the data, and the hole after it is not read.
+TEST(ThreadedSearch, AStretchOfLittleDataEndsWithItsData) {
+  constexpr std::int64_t kSize = 400000;
+  const std::vector<std::pair<std::int64_t, std::int64_t>> holes = {{0, 100000}, {101000, kSize}};
+  std::mt19937 rng(5);
+  std::string data(static_cast<std::size_t>(kSize), '\0');
+  data.replace(100000, 1000, RandomData(rng, 1000, "klmnop"));
+  data.replace(100000, 3, "XYZ");  // where the data begins
+  data.replace(100500, 3, "XYZ");
+  data.replace(101000 - 3, 3, "XYZ");  // where it ends
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "/R" : "forwards");
+    TempDrive drive;
+    drive.WriteFile("DATA.BIN", data);
+    SearchOf search = SearchFor(drive, "XYZ", reverse);
+    FaultyFiles plainFiles(drive.Files());
+    FaultyFiles threadedFiles(drive.Files());
+    for (const auto& [from, to] : holes) threadedFiles.FakeHole(from, to);
+    constexpr std::int64_t kStretch = 64 * 1024;  // far longer than the data
+    BothRuns runs = RunBoth(drive, search, plainFiles, threadedFiles, 2, kStretch);
+    EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
+    // The candidates' tail on either side of the data, and nothing more.
+    EXPECT_LE(threadedFiles.BytesReadInHoles(), 2 * 2);
+  }
+}
+
 // Backwards, a stretch that ends just below the end of a hole still holds the candidates that
 // reach up into the data after it: here the first stretch starts one byte below that end.
 TEST(ThreadedSearch, ABackwardStretchEndingInAHoleKeepsTheHitThatReachesOut) {
