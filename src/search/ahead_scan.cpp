@@ -154,13 +154,21 @@ std::int64_t AheadScan::MappedData() const {
   return data;
 }
 
+// Backwards: where the stretch that ends at hi begins. The stretches lie where forwards lays them,
+// one every stretch from the range's first start, the one cut short at the top. On a grid from
+// the end of a range that ends on a page, every piece would begin len - 1 bytes into the page
+// below it, and the device served the whole scan slower (ClaimRun has the figures).
+std::int64_t AheadScan::StretchBelow(std::int64_t hi) const {
+  return plan_.first + (hi - 1 - plan_.first) / plan_.stretch * plan_.stretch;
+}
+
 // Under the lock: where the next stretch lies, and whether the holes of the file tell its answer
 // without a read.
 bool AheadScan::Plan(Stretch& stretch) {
   if (!plan_.passHoles) {
     if (plan_.reverse) {
       stretch.hi = next_;
-      stretch.lo = std::max(plan_.first, next_ - plan_.stretch);
+      stretch.lo = StretchBelow(next_);
       next_ = stretch.lo;
     } else {
       stretch.lo = next_;
@@ -209,7 +217,7 @@ bool AheadScan::PlanByMap(Stretch& stretch) {
     hole = true;
   } else {
     // Starts where a candidate first reaches the data, so that the next one passes the hole below.
-    stretch.lo = std::max({plan_.first, hi - plan_.stretch, std::prev(above)->start - tail});
+    stretch.lo = std::max(StretchBelow(hi), std::prev(above)->start - tail);
   }
   next_ = stretch.lo;
   return hole;
@@ -247,7 +255,7 @@ bool AheadScan::PlanByProbes(Stretch& stretch) {
     if (span_ == plan_.stretch) break;
     span_ = plan_.stretch;  // data somewhere below: ask again about one stretch
   }
-  stretch.lo = std::max(plan_.first, next_ - plan_.stretch);
+  stretch.lo = StretchBelow(next_);
   next_ = stretch.lo;
   return false;
 }
@@ -352,31 +360,42 @@ void AheadScan::Finish(std::int64_t seq) {
   if (loopWaits_ && seq == pending_) scanned_.NotifyOne();
 }
 
+std::int64_t AheadScan::StretchesLeft() const {
+  const std::int64_t left = plan_.reverse ? next_ - plan_.first : plan_.end - next_;
+  return (left + plan_.stretch - 1) / plan_.stretch;
+}
+
 // The stretches left to plan shared equally among the threads, one run each, a round at a time:
 // a cold file is read fastest in runs as long as that (the stretches split unevenly, a thread's
 // second, shorter run is what the others wait for at the end: 1.4-1.5 x cat). Whatever comes
 // unevenly out of a cached file the loop takes over (Help).
 std::int64_t AheadScan::RunNow() const {
   if (roundLeft_ > 0) return roundRun_;
-  const std::int64_t left = plan_.reverse ? next_ - plan_.first : plan_.end - next_;
-  const std::int64_t stretches = (left + plan_.stretch - 1) / plan_.stretch;
   const std::int64_t threads = std::max(1, started_ - gaveUp_);
-  return std::clamp<std::int64_t>((stretches + threads - 1) / threads, 1, longestRun_);
+  return std::clamp<std::int64_t>((StretchesLeft() + threads - 1) / threads, 1, longestRun_);
 }
 
 int AheadScan::ClaimRun(std::int64_t& first) {
   // Room for a whole run, or none is claimed: a run cut short is a short read of the device.
   const std::int64_t run = RunNow();
   if (Slots() - (planned_ - taken_) < run) return 0;
+  std::int64_t take = run;
   if (roundLeft_ == 0) {
     roundRun_ = run;
     roundLeft_ = std::max(1, started_ - gaveUp_);
+    // The round that ends the range has a short run, which forwards claims last, at the top.
+    // Backwards it is claimed first, so that it lies at the top of the round as forwards has it.
+    // A cold 256 MiB range scanned backwards against forwards, in alternating pairs: 1.17 x with
+    // the short run at the bottom and the grid from the end, 1.12 with this alone, 1.08 with the
+    // grid alone (StretchBelow), 1.00 with both.
+    const std::int64_t left = StretchesLeft();
+    if (plan_.reverse && left < run * roundLeft_ && left % run != 0) take = left % run;
   }
   --roundLeft_;
   first = planned_;
   int claimed = 0;
   std::int64_t seq = 0;
-  while (claimed < run && Claim(seq) != nullptr) ++claimed;
+  while (claimed < take && Claim(seq) != nullptr) ++claimed;
   return claimed;
 }
 

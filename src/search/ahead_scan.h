@@ -126,6 +126,8 @@ class AheadScan {
   std::int64_t Slots() const { return static_cast<std::int64_t>(ring_.size()); }
   Stretch& Slot(std::int64_t seq) const;
   bool AllPlanned() const VORN_REQUIRES(mutex_);
+  std::int64_t StretchBelow(std::int64_t hi) const;
+  std::int64_t StretchesLeft() const VORN_REQUIRES(mutex_);
   void CheckRing() const VORN_REQUIRES(mutex_);
   void MapData() VORN_REQUIRES(mutex_);
   std::int64_t MappedData() const VORN_REQUIRES(mutex_);

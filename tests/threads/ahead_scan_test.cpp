@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -182,15 +184,26 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
 }
 
 // Shared reads whose reads from an offset on are held until the test opens the gate; a thread
-// finds its own descriptor refused, so that every read of the scan comes through here.
+// finds its own descriptor refused, so that every read of the scan comes through here, and each
+// is noted with the thread that made it.
 class GatedReads final : public SharedReads {
  public:
+  struct Read {
+    std::int64_t offset;
+    std::int64_t count;
+    auto operator<=>(const Read&) const = default;
+    friend void PrintTo(const Read& read, std::ostream* out) {
+      *out << read.count << " bytes at " << read.offset;
+    }
+  };
+
   GatedReads(std::unique_ptr<SharedReads> inner, std::int64_t from)
       : inner_(std::move(inner)), from_(from) {}
   int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& moved) override {
     {
       std::unique_lock lock(mutex_);
       ++started_;
+      byThread_[std::this_thread::get_id()].push_back({offset, count});
       if (offset >= from_ && !open_) {
         ++held_;
         changed_.notify_all();
@@ -222,6 +235,13 @@ class GatedReads final : public SharedReads {
     const std::lock_guard lock(mutex_);
     return started_;
   }
+  // The reads each thread made, in its order.
+  std::vector<std::vector<Read>> ByThread() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::vector<Read>> reads;
+    for (const auto& [thread, its] : byThread_) reads.push_back(its);
+    return reads;
+  }
 
  private:
   std::unique_ptr<SharedReads> inner_;
@@ -231,6 +251,7 @@ class GatedReads final : public SharedReads {
   bool open_ = false;
   int held_ = 0;
   long started_ = 0;
+  std::map<std::thread::id, std::vector<Read>> byThread_;
 };
 
 // While the loop hands on the hits of a window it read itself (and their copies read the file),
@@ -358,6 +379,81 @@ TEST(AheadScanAlone, TheThreadsOfARangeWithHolesFollowItsData) {
     }
     EXPECT_EQ(found, expected);
   }
+}
+
+// A cold range is read backwards in the pieces and the runs forwards reads it in, only claimed
+// from the top down: one run per thread, each read upwards, the short one at the top. The device
+// then serves both directions alike.
+TEST(AheadScanAlone, BackwardsReadsTheRunsAndPiecesOfForwards) {
+  using Read = GatedReads::Read;
+  std::mt19937 rng(31);
+  constexpr std::int64_t kStretch = 64 * 1024;
+  constexpr std::int64_t kFirst = 1000;  // the grid starts with the range, not on a page
+  // Seventeen stretches, the last cut short: runs of 6, 6 and 5 among three threads.
+  const std::string data =
+      RandomData(rng, static_cast<std::size_t>(kFirst + 16 * kStretch + 30000 + 2), "ab");
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  struct Walk {
+    std::vector<Read> pieces;  // every read, in file order
+    std::vector<Read> runs;    // each thread's reads joined, in file order
+  };
+  auto walk = [&](bool reverse) {
+    FaultyFiles files(drive.Files());
+    files.LooksColdFor(-1);  // read in runs; the loop never reads a stretch itself
+    FileHandle handle;
+    EXPECT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
+    std::unique_ptr<SharedReads> inner;
+    EXPECT_EQ(files.ShareReads(handle, inner), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+    AheadPlan plan;
+    plan.first = kFirst;
+    plan.len = 3;
+    plan.end = static_cast<std::int64_t>(data.size()) - plan.len + 1;
+    plan.reverse = reverse;
+    plan.threads = 3;
+    plan.stretch = kStretch;
+    plan.piece = 16 * 1024;
+    plan.run = 16;
+    GatedReads reads(std::move(inner), 0);
+    AheadScan scan(reads, PrepareMatcher(ShortText("XYZ"), false, false), plan);
+    // Each thread holds its first read, so that each has claimed its run before any ends its own.
+    EXPECT_TRUE(reads.HoldsReads(3));
+    reads.Open();
+    for (std::int64_t from = reverse ? plan.end : plan.first;
+         reverse ? from > plan.first : from < plan.end;) {
+      const AheadKnown known = scan.Known(from);
+      EXPECT_FALSE(known.matches);
+      if (known.clearTo != from) {
+        from = known.clearTo;
+      } else {
+        scan.WaitFor(kCue);
+      }
+    }
+    scan.Stop();
+    Walk walked;
+    for (const std::vector<Read>& its : reads.ByThread()) {
+      walked.pieces.insert(walked.pieces.end(), its.begin(), its.end());
+      for (std::size_t i = 1; i < its.size();
+           ++i) {  // upwards, each where the last one's starts end
+        EXPECT_EQ(its[i].offset, its[i - 1].offset + its[i - 1].count - (plan.len - 1));
+      }
+      walked.runs.push_back(
+          {its.front().offset, its.back().offset + its.back().count - its.front().offset});
+    }
+    std::sort(walked.pieces.begin(), walked.pieces.end());
+    std::sort(walked.runs.begin(), walked.runs.end());
+    return walked;
+  };
+  const Walk forwards = walk(false);
+  const Walk backwards = walk(true);
+  const std::int64_t end = static_cast<std::int64_t>(data.size());
+  EXPECT_EQ(forwards.runs,
+            (std::vector<Read>{{kFirst, 6 * kStretch + 2},
+                               {kFirst + 6 * kStretch, 6 * kStretch + 2},
+                               {kFirst + 12 * kStretch, end - kFirst - 12 * kStretch}}));
+  EXPECT_EQ(backwards.runs, forwards.runs);
+  EXPECT_EQ(backwards.pieces, forwards.pieces);
 }
 
 // Whole searches: the threaded one hands on the plain walk's hits, bytes and end, over seeded
