@@ -68,6 +68,10 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
       RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
     }
   }
+  // Programs that take no lock may still append to the destination meanwhile: every transfer goes
+  // to the end as it then stands, after their bytes, never over them. A layer that cannot write so
+  // writes where the copy stands, as before.
+  const bool appending = files.AppendWrites(destination, true) == 0;
 
   console.WriteLine();
   const int progressColumn = copy_steps::WriteCopyHeader(console, job, byteCount);
@@ -93,8 +97,19 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   copy_steps::SourceHoles holes(files, source, byteCount, false);
   const std::int64_t sourceFrom = job.firstByte - 1;  // 0-based
   std::int64_t copiedTotal = 0;
-  std::int64_t reservedTo = 0;  // the room set aside reaches this far into the range
-  std::int64_t lastBlock = 0;   // where the block at which the last transfer ended begins
+  std::int64_t reservedTo = 0;        // the room set aside reaches this far into the range
+  std::int64_t written = regionBase;  // where the copy's last bytes in the destination end
+  std::int64_t holeAhead = 0;         // bytes passed over in a hole of the source since then
+  // The destination made at least `size` long over a hole passed: grown, never cut, so that what
+  // another writer appended meanwhile stays. A file system that keeps no holes writes the zeros,
+  // and may find the disk full: failure 11, as a write that fell short.
+  auto growTo = [&](std::int64_t size) {
+    if (int status = files.GrowTo(destination, size); status != 0) {
+      const bool full = status == ENOSPC || status == EFBIG || status == EDQUOT;
+      CopyFailure(console, full ? CopyFailureCode::kDiskFull : CopyFailureCode::kDestinationWrite);
+    }
+  };
+  std::int64_t lastBlock = 0;  // where the block at which the last transfer ended begins
   bool sourceEnded = false;
   bool writtenShort = false;
   bool endsInHole = false;  // the destination still lacks the size the range gives it
@@ -112,6 +127,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
     std::int64_t writeCount = 0;
     if (passed > 0) {
       writeCount = passed;
+      holeAhead += passed;
       lastBlock = copiedTotal + (passed - 1) / kForwardBlockSize * kForwardBlockSize;
       endsInHole = true;
     } else {
@@ -132,13 +148,19 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
       // Past the end of the source there is nothing to write, and no call is spent on it. A short
       // write ends the loop below and is reported then.
       if (readCount > 0) {
+        // After a hole the destination is positioned past it, and where the writes go to the end,
+        // grown to there first; otherwise it stands there.
+        if (holeAhead > 0) {
+          if (appending) growTo(written + holeAhead);
+          if (files.Seek(destination, written + holeAhead) != 0)
+            CopyFailure(console, CopyFailureCode::kDestinationWrite);
+          written += holeAhead;
+          holeAhead = 0;
+        }
         // Room set aside ahead of the writes spares them finding it block by block (a sixth of
         // a cached copy's time on ext4): for the data that follows, as far as kReserveAhead. Only
         // a hint: whatever it answers, the write meets a full disk or a failure where it would
         // without it. For a short transfer it costs more than it saves.
-        // After a hole the destination is positioned past it; otherwise it stands there.
-        if (endsInHole && files.Seek(destination, regionBase + copiedTotal) != 0)
-          CopyFailure(console, CopyFailureCode::kDestinationWrite);
         if (readCount >= kReserveFrom && copiedTotal + readCount > reservedTo) {
           const std::int64_t ahead =
               std::max(readCount,
@@ -148,6 +170,12 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
         }
         const copy_steps::WriteOutcome outcome = copy_steps::WriteAsBlocks(
             files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
+        // Where the bytes went: at the end, after whatever another writer added before them.
+        if (!appending) {
+          written += writeCount;
+        } else if (int status = files.Position(destination, written); status != 0) {
+          RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
+        }
         if (outcome == copy_steps::WriteOutcome::kFailed) {
           showBlock(copiedTotal + writeCount);
           CopyFailure(console, CopyFailureCode::kDestinationWrite);
@@ -168,15 +196,8 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   if (writtenShort || sourceEnded) showBlock(lastBlock);
   if (writtenShort) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
-  // A range that ends in a hole gives the destination its size without writing the zeros. A file
-  // system that keeps no holes writes them there, and may find the disk full: failure 11, as a
-  // write that fell short.
-  if (endsInHole) {
-    if (int status = files.GrowTo(destination, regionBase + copiedTotal); status != 0) {
-      const bool full = status == ENOSPC || status == EFBIG || status == EDQUOT;
-      CopyFailure(console, full ? CopyFailureCode::kDiskFull : CopyFailureCode::kDestinationWrite);
-    }
-  }
+  // A range that ends in a hole gives the destination its size without writing the zeros.
+  if (endsInHole) growTo(written + holeAhead);
   copy_steps::ReleaseDestination(files, destination);
   copy_steps::WriteCopyDone(console, progressColumn);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -77,6 +78,16 @@ bool PrepareAroundHoles(FileLayer& files, FileHandle source, FileHandle destinat
   return false;
 }
 
+// Whether another writer's bytes lie among the zeros just added at [from, from + count): appended
+// after the copy learned the end under its lock and before the zeros were added, they would be
+// filled over. The zeros set aside or left as holes read as no data where the file system tells
+// holes apart; where it does not, or the look fails, none are found.
+bool OthersBytesAmong(FileLayer& files, FileHandle destination, std::int64_t from,
+                      std::int64_t count) {
+  bool found = false;
+  return files.FindWrittenData(destination, from, count, found) == 0 && found;
+}
+
 }  // namespace
 
 PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob& job,
@@ -114,9 +125,18 @@ PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob&
       if (allBlocks > kReverseBlockSize) showPrepared(allBlocks - kReverseBlockSize);
       PollCopyAbort(console);
     }
+    // Nothing is filled over another's bytes: the run ends as a preparation that failed, with the
+    // zeros and those bytes left as they are.
+    if (OthersBytesAmong(files, destination, prepared.regionBase, byteCount))
+      CopyFailure(console, CopyFailureCode::kGenericWrite);
     preparedTotal = byteCount;
     showPrepared(preparedTotal);
   }
+  // Zeros written go to the end as it stands at each transfer, after whatever another writer
+  // appended meanwhile: the zeros begin where the first transfer of them went, and a later one
+  // that did not follow the one before (another's bytes came between) ends the run as a write
+  // that failed, before anything is filled.
+  const bool appending = preparedTotal < byteCount && files.AppendWrites(destination, true) == 0;
   while (preparedTotal < byteCount) {
     const std::int64_t blocks = std::min(kTransferBlocks, BlocksFor(byteCount - preparedTotal));
     const std::int64_t length = std::min(blocks * kReverseBlockSize, byteCount - preparedTotal);
@@ -128,12 +148,24 @@ PreparedFile PrepareReverseFile(Console& console, CopySession& session, CopyJob&
       if (wholeBlocks > 0) showPrepared(preparedTotal + wholeBlocks * kReverseBlockSize);
       CopyFailure(console, CopyFailureCode::kGenericWrite);
     }
+    std::int64_t end = 0;
+    if (appending && files.Position(destination, end) == 0) {
+      if (preparedTotal == 0) prepared.regionBase = end - moved;
+      if (end != prepared.regionBase + preparedTotal + moved)
+        CopyFailure(console, CopyFailureCode::kGenericWrite);
+    }
     if (console.KeyWaiting()) {
       if (blocks > 1) showPrepared(preparedTotal + (blocks - 1) * kReverseBlockSize);
       PollCopyAbort(console);
     }
     preparedTotal += moved;
     showPrepared(preparedTotal);
+  }
+  // The fill writes inside the zeros, where it places each block: a handle that cannot stop
+  // writing at the end would put them after the zeros.
+  if (const int status = files.AppendWrites(destination, false);
+      status != 0 && status != EOPNOTSUPP) {
+    CopyFailure(console, CopyFailureCode::kGenericWrite);
   }
   console.MoveTo(preparationColumn, console.Row());
   console.Write("fatto."sv);

@@ -70,6 +70,7 @@ struct OpenFile {
   std::int64_t hintedFrom = -1;   // start of the stretch a backward walk asked the kernel for
   std::int64_t hintedTop = -1;    // where that walk began
   bool toldSequential = false;    // the kernel knows of a forward walk through the file
+  bool appending = false;         // writes go to the end (O_APPEND); position follows them
   // The size the open found, good for one Size inside the operation that opened the file, until
   // the layer changes anything.
   std::int64_t openedSize = 0;
@@ -615,28 +616,40 @@ int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t cou
   const auto* from = static_cast<const std::uint8_t*>(buffer);
   int error = 0;
   while (moved < count) {
-    ssize_t put = pwrite(file->fd, from + moved, static_cast<std::size_t>(count - moved),
-                         file->position + moved);
+    // Appending, the bytes go where the end then stands, and the descriptor's offset says where
+    // they ended; another writer may have added bytes before them since the last piece.
+    const std::size_t want = static_cast<std::size_t>(count - moved);
+    ssize_t put = file->appending ? write(file->fd, from + moved, want)
+                                  : pwrite(file->fd, from + moved, want, file->position);
     if (put < 0) {
       if (errno == EINTR) continue;
       error = errno;
       break;
     }
     if (put == 0) break;
+    std::int64_t end = file->position + put;
+    if (file->appending) {
+      const off_t at = lseek(file->fd, 0, SEEK_CUR);
+      if (at < put) {
+        error = at < 0 ? errno : EIO;
+        moved += put;  // went out, wherever it went
+        break;
+      }
+      end = at;
+    }
+    const std::int64_t start = end - put;
+    state_->ForSameFile(*file, [&](OpenFile& other) {
+      if (!other.buffer || other.bufferLength == 0) return;
+      std::int64_t lo = std::max(start, other.bufferStart);
+      std::int64_t hi = std::min(end, other.bufferStart + other.bufferLength);
+      if (lo < hi) {
+        std::memcpy(other.buffer.get() + (lo - other.bufferStart), from + moved + (lo - start),
+                    static_cast<std::size_t>(hi - lo));
+      }
+    });
+    file->position = end;
     moved += put;
   }
-  const std::int64_t start = file->position;
-  const std::int64_t end = start + moved;
-  state_->ForSameFile(*file, [&](OpenFile& other) {
-    if (!other.buffer || other.bufferLength == 0) return;
-    std::int64_t lo = std::max(start, other.bufferStart);
-    std::int64_t hi = std::min(end, other.bufferStart + other.bufferLength);
-    if (lo < hi) {
-      std::memcpy(other.buffer.get() + (lo - other.bufferStart), from + (lo - start),
-                  static_cast<std::size_t>(hi - lo));
-    }
-  });
-  file->position = end;
   state_->Changed();
   // A full disk is a short count, not a failure; so is any failure after some bytes went out.
   if (error != 0 && moved == 0 && !IsShortWriteError(error)) return error;
@@ -696,6 +709,17 @@ int HostFileLayer::IdentifyOpen(FileHandle handle, FileIdentity& identity) {
   return 0;
 }
 
+namespace {
+
+// Makes the file at least size bytes long in one step that never shortens it, whatever another
+// writer adds meanwhile: the last byte allocated (a zero), the bytes before it as they were, a
+// hole where there was none. A file system that cannot allocate it says EOPNOTSUPP.
+int GrowInOneStep(int fd, std::int64_t size) {
+  return fallocate(fd, 0, size - 1, 1) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
@@ -704,10 +728,11 @@ int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
   if (count > std::numeric_limits<std::int64_t>::max() - file->position) return EFBIG;
   if (count == 0) return 0;
   // The space first, past the end where the size stays as it was: a disk that cannot hold it
-  // leaves the file as it was. Then the size, over the reserved space, which reads as zeros.
+  // leaves the file as it was. Then the size, over the reserved space, which reads as zeros; set
+  // so that it never cuts what another writer appended since the size was looked at.
   if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, file->position, count) != 0) return errno;
   state_->Changed();
-  if (ftruncate(file->fd, file->position + count) != 0) return errno;
+  if (int status = GrowInOneStep(file->fd, file->position + count); status != 0) return status;
   file->position += count;
   return 0;
 }
@@ -769,9 +794,52 @@ int HostFileLayer::GrowTo(FileHandle handle, std::int64_t size) {
   struct stat info {};
   if (fstat(file->fd, &info) != 0) return errno;
   if (info.st_size >= size) return 0;
-  const int status = ftruncate(file->fd, size) == 0 ? 0 : errno;
+  // Between the look at the size and a cut to the new one, another writer may have appended past
+  // it: the size grows in one step instead. Only where the file system cannot is it set, or, on a
+  // handle that writes at the end, reached with zeros written there.
+  int status = GrowInOneStep(file->fd, size);
   state_->Changed();
-  return status;
+  if (status != EOPNOTSUPP) return status;
+  if (!file->appending) return ftruncate(file->fd, size) == 0 ? 0 : errno;
+  static const std::array<std::uint8_t, 4096> kZeros{};
+  for (std::int64_t end = info.st_size; end < size;) {
+    std::int64_t moved = 0;
+    const std::int64_t count = std::min<std::int64_t>(size - end, kZeros.size());
+    if (status = Write(handle, kZeros.data(), count, moved); status != 0) return status;
+    if (moved < count) return ENOSPC;
+    end = file->position;
+  }
+  return 0;
+}
+
+int HostFileLayer::FindWrittenData(FileHandle handle, std::int64_t from, std::int64_t count,
+                                   bool& found) {
+  found = false;
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  struct stat info {};
+  if (from < 0 || count < 0 || fstat(file->fd, &info) != 0) return EINVAL;
+  const std::int64_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+  const std::int64_t end = from + count;
+  const std::int64_t start = (from + block - 1) / block * block;
+  if (start >= end) return 0;
+  std::int64_t data = 0;
+  std::int64_t hole = 0;
+  if (int status = SeekDataOrHole(file->fd, SEEK_DATA, start, data); status != 0) return status;
+  if (data >= end) return 0;
+  if (int status = SeekDataOrHole(file->fd, SEEK_HOLE, data, hole); status != 0) return status;
+  found = hole < end || (data == start && info.st_size > end);
+  return 0;
+}
+
+int HostFileLayer::AppendWrites(FileHandle handle, bool appending) {
+  OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return EBADF;
+  const int flags = fcntl(file->fd, F_GETFL);
+  if (flags < 0) return errno;
+  if (fcntl(file->fd, F_SETFL, appending ? flags | O_APPEND : flags & ~O_APPEND) != 0) return errno;
+  file->appending = appending;
+  return 0;
 }
 
 int HostFileLayer::ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) {

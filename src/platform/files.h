@@ -181,10 +181,33 @@ class FileLayer {
     return 0;
   }
   // Makes the file at least size bytes long, the bytes added reading as zeros (a hole where the
-  // file system keeps them); a file already that long stays exactly as it is: never a cut.
+  // file system keeps them, but for the last block); a file already that long stays exactly as it
+  // is: never a cut, also of what another writer appends meanwhile.
   [[nodiscard]] virtual int GrowTo(FileHandle handle, std::int64_t size) {
     (void)handle;
     (void)size;
+    return EOPNOTSUPP;
+  }
+  // Whether bytes were written among [from, from + count), a stretch at the end that the caller
+  // only grew over and set room aside in (both read as zeros): data that the file system reports
+  // there past the block that holds from (the bytes in front of from may share that one), or a
+  // stretch that is data whole in a file grown past it. A file system or a layer that tells no
+  // holes finds none.
+  [[nodiscard]] virtual int FindWrittenData(FileHandle handle, std::int64_t from,
+                                            std::int64_t count, bool& found) {
+    (void)handle;
+    (void)from;
+    (void)count;
+    found = false;
+    return 0;
+  }
+  // From now on (appending) or no longer, the handle's writes go to the end of the file as it
+  // stands at each of them, after whatever another writer appended meanwhile, never over it; the
+  // handle's position then follows them: after a write it stands where that write ended.
+  // EOPNOTSUPP from a layer that cannot: its writes go where the handle stands.
+  [[nodiscard]] virtual int AppendWrites(FileHandle handle, bool appending) {
+    (void)handle;
+    (void)appending;
     return EOPNOTSUPP;
   }
   // Reads of the open file for other threads; ENOSYS from a layer that has none, whose files are
@@ -275,6 +298,9 @@ class HostFileLayer final : public FileLayer {
   [[nodiscard]] int NextData(FileHandle handle, std::int64_t from, std::int64_t& at) override;
   [[nodiscard]] int NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) override;
   [[nodiscard]] int GrowTo(FileHandle handle, std::int64_t size) override;
+  [[nodiscard]] int AppendWrites(FileHandle handle, bool appending) override;
+  [[nodiscard]] int FindWrittenData(FileHandle handle, std::int64_t from, std::int64_t count,
+                                    bool& found) override;
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int SearchableSize(const ShortText& name, std::int64_t& size) override;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The copy against the real program: runs that append to one file at once, another writer's
-lock waited for, a kill at every write, cut, reservation and close of a copy, a reader that goes
-away at a question, names moved under a run, and ranges across holes.
+lock waited for, a program that appends without a lock during a copy, a kill at every write, cut,
+reservation and close of a copy, a reader that goes away at a question, names moved under a run,
+and ranges across holes.
 
 Whatever ends a run, the output holds its former content and then a front part of what the run
 would have copied (backwards: of zeros, filled from the back), never a byte more. Usage:
@@ -181,6 +182,60 @@ def kill_at_every_call_forwards(t):
 @script.case
 def kill_at_every_call_backwards(t):
     return kill_everywhere(t, True)
+
+
+# ---- a writer without a lock ----------------------------------------------------------------------
+
+TRANSFER = 128 << 10  # the bytes a copy moves in one read and one write
+
+
+def appended_during_a_copy(t, backwards):
+    """Another program appends to the outfile, without a lock, while the run is held at a read of
+    its copy (forwards the second transfer's, backwards the first stretch it fills): its bytes are
+    never written over; forwards the copy goes on after them, backwards they follow the prepared
+    zeros, which the copy fills."""
+    count = 3 * TRANSFER + 5000
+    data = bytearray(pattern(count + 2000, 9))
+    data[1000:1002] = b"AB"
+    t.write("DATA.BIN", bytes(data))
+    write_bytes(t.path("OUT.BIN"), FORMER)
+    copied = bytes(data[1000:1000 + count])
+    # The search covers the first 2000 bytes alone, so that the copy's read is the first there.
+    held = 1000 + count - TRANSFER // 2 if backwards else 1000 + TRANSFER + 10
+    gate = shared.ReadGate(t.path("DATA.BIN"), [held])
+    proc = subprocess.Popen([t.vorn, "DATA.BIN", "+OUT.BIN", '-"AB"', "/E2000", f"/N{count}", "/A"]
+                            + (["/R"] if backwards else []), cwd=t.work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=program_env(gate.env))
+    theirs = b"bytes of another program, appended without a lock"
+    try:
+        if not t.check(gate.wait_held(0), "the run was never held at the copy's read"):
+            return
+        with open(t.path("OUT.BIN"), "ab") as other:
+            other.write(theirs)
+        gate.release_all()
+        _, errors = proc.communicate(timeout=shared.TIMEOUT)
+        t.check(proc.returncode == 0, f"exit status {proc.returncode}: {errors[-300:]!r}")
+        out = read_bytes(t.path("OUT.BIN")) or b""
+        expected = (FORMER + copied + theirs if backwards
+                    else FORMER + copied[:TRANSFER] + theirs + copied[TRANSFER:])
+        t.check(out == expected, f"the output holds {len(out)} bytes, not the {len(expected)} of "
+                "the former content, the copy and the other program's bytes where they went")
+    finally:
+        gate.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+@script.case
+def appended_by_another_program_between_transfers(t):
+    return appended_during_a_copy(t, False)
+
+
+@script.case
+def appended_by_another_program_while_the_zeros_are_filled(t):
+    return appended_during_a_copy(t, True)
 
 
 # ---- a reader gone, a name moved ----------------------------------------------------------------

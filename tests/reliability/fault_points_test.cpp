@@ -141,6 +141,12 @@ class TracingFiles final : public FileLayer {
     Record(FileOp::kGrowTo, Role(h));
     return inner_.GrowTo(h, size);
   }
+  int AppendWrites(FileHandle h, bool appending) override {
+    return inner_.AppendWrites(h, appending);
+  }
+  int FindWrittenData(FileHandle h, std::int64_t from, std::int64_t count, bool& found) override {
+    return inner_.FindWrittenData(h, from, count, found);
+  }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     Record(FileOp::kFindFirst, RoleOfName(name, false));
     return inner_.FindFirst(name, entry);

@@ -157,6 +157,13 @@ class FaultyFiles final : public FileLayer {
   [[nodiscard]] int NextData(FileHandle handle, std::int64_t from, std::int64_t& at) override;
   [[nodiscard]] int NextHole(FileHandle handle, std::int64_t from, std::int64_t& at) override;
   [[nodiscard]] int GrowTo(FileHandle handle, std::int64_t size) override;
+  [[nodiscard]] int AppendWrites(FileHandle handle, bool appending) override {
+    return inner_.AppendWrites(handle, appending);
+  }
+  [[nodiscard]] int FindWrittenData(FileHandle handle, std::int64_t from, std::int64_t count,
+                                    bool& found) override {
+    return inner_.FindWrittenData(handle, from, count, found);
+  }
   [[nodiscard]] int ShareReads(FileHandle handle, std::unique_ptr<SharedReads>& reads) override;
   [[nodiscard]] int FindFirst(const ShortText& name, FoundEntry& entry) override;
   [[nodiscard]] int Identify(const ShortText& name, FileIdentity& identity) override;

@@ -45,6 +45,12 @@ class ForwardingFiles : public FileLayer {
   int Lock(FileHandle h, int waitMilliseconds) override { return inner_.Lock(h, waitMilliseconds); }
   int Unlock(FileHandle h) override { return inner_.Unlock(h); }
   int GrowTo(FileHandle h, std::int64_t size) override { return inner_.GrowTo(h, size); }
+  int AppendWrites(FileHandle h, bool appending) override {
+    return inner_.AppendWrites(h, appending);
+  }
+  int FindWrittenData(FileHandle h, std::int64_t from, std::int64_t count, bool& found) override {
+    return inner_.FindWrittenData(h, from, count, found);
+  }
   int FindFirst(const ShortText& name, FoundEntry& entry) override {
     return inner_.FindFirst(name, entry);
   }
