@@ -1041,21 +1041,24 @@ def build_cases(bench, vorn, rg, strings, sizes):
                       target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
                       after=warm))
     # The same copies from a search that scans ahead on every core: forwards the hit opens a
-    # range that runs on to the end of the file, /R closes one that starts 8 MiB below it, so
-    # that the threads are reading when the hit's copy begins and pause for it.
-    ahead_fwd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK), f"/S{start + 1}",
-                 f"/N{copy_len}"]
-    ahead_rev = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK),
-                 f"/S{max(1, start + 1 - 8 * MIB)}", f"/E{start + len(COPY_MARK)}",
-                 f"/N{copy_len}", "/R"]
-    cases.append(Case("h. cold file", f"copy {mib} MiB forwards scanning ahead, source cold",
-                      ahead_fwd, ahead_fwd, "same, source cached", vcheck, vcheck, target=1.05,
-                      target_text="<= 1.05 x cached", before_vorn=drop, before_peer=warm,
-                      after=warm))
-    cases.append(Case("h. cold file", f"copy {mib} MiB /R scanning ahead, source cold",
-                      ahead_rev, ahead_rev, "same, source cached", vcheck, vcheck, target=1.1,
-                      target_text="<= 1.1 x cached", before_vorn=drop, before_peer=warm,
-                      after=warm))
+    # range that runs on to the end of the file, /R closes one that starts 8 MiB below it. The
+    # hit lies in the walk's first window, which is read before the threads start; with the hit
+    # 1 MiB into the walk the threads are reading when the hit's copy begins and pause for it.
+    for shown, into in (("", 0), (", hit 1 MiB into the walk", MIB)):
+        ahead_fwd = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK),
+                     f"/S{start + 1 - into}", f"/N{copy_len}"]
+        ahead_rev = [vorn, "RANDOM.BIN", "+OUT.BIN", vorn_literal(COPY_MARK),
+                     f"/S{max(1, start + 1 - 8 * MIB)}", f"/E{start + len(COPY_MARK) + into}",
+                     f"/N{copy_len}", "/R"]
+        cases.append(Case("h. cold file",
+                          f"copy {mib} MiB forwards scanning ahead{shown}, source cold",
+                          ahead_fwd, ahead_fwd, "same, source cached", vcheck, vcheck,
+                          target=1.05, target_text="<= 1.05 x cached", before_vorn=drop,
+                          before_peer=warm, after=warm))
+        cases.append(Case("h. cold file", f"copy {mib} MiB /R scanning ahead{shown}, source cold",
+                          ahead_rev, ahead_rev, "same, source cached", vcheck, vcheck,
+                          target=1.1, target_text="<= 1.1 x cached", before_vorn=drop,
+                          before_peer=warm, after=warm))
 
     # i. the search's progress, drawn on a terminal once a search has run for a while: a long
     # scan without hits, the keyboard a terminal in both runs, the output on it or on a pipe. Real

@@ -73,8 +73,12 @@ ReadStatus AheadReader::SkipWindowsScannedAhead(SearchPace& pace) {
 }
 
 ReadStatus AheadReader::NextWindow(Matcher& matcher, SearchPace& pace) {
-  // The threads start with the walk, from the matcher as the search prepared it, and end
-  // before its last window.
+  // The first window is read alone, before any thread reads: a hit there (a range begun at a
+  // known offset) is handed on, and its copy reads the cold file, without the threads' reads
+  // ahead of it in the device's queue. A copy of 128 MiB from a cold file took twice its cached
+  // time behind them, and 1.35 times without them. The threads start with the next window, from
+  // the matcher as the search prepared it, and end before the walk's last window.
+  if (walk_.First()) return walk_.ReadWindow(pace);
   if (reads_ != nullptr && ahead_ == nullptr) {
     ahead_ = std::make_unique<AheadScan>(*reads_, matcher, plan_);
   }

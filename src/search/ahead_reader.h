@@ -17,7 +17,7 @@ namespace vorn {
 
 class AheadReader final : public WalkingReader {
  public:
-  // The threads read through reads; they start with the first window.
+  // The threads read through reads; they start once the first window has been read alone.
   AheadReader(FileLayer& files, FileHandle file, const SearchRange& range,
               std::unique_ptr<SharedReads> reads, const AheadPlan& plan)
       : WalkingReader(files, file, range), reads_(std::move(reads)), plan_(plan) {}

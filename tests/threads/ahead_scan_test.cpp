@@ -56,6 +56,7 @@ AheadTuning Tuned(int threads, std::int64_t stretch, int largestMap = 1024,
 // The same search on one thread (the plain walk) and on several.
 struct BothRuns {
   RecordedSearch plain, threaded;
+  bool threadsStarted = false;  // the threaded walk went past its first window, read alone
 };
 
 BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFiles,
@@ -72,7 +73,11 @@ BothRuns RunBoth(TempDrive& drive, const SearchOf& search, FaultyFiles& plainFil
   runs.threaded = RunSearchOn(drive, threaded, sink, &threadedFiles);
   EXPECT_EQ(plainFiles.SharedReadsMade(), 0);
   EXPECT_EQ(threadedFiles.SharedReadsMade(), 1) << "the threaded run did not scan ahead";
-  EXPECT_EQ(threadedFiles.SharedReadsReopened(), threads) << "a thread without its own reads";
+  // None when the search ended with its first window, which is read before the threads start.
+  runs.threadsStarted = threadedFiles.SharedReadsReopened() != 0;
+  if (runs.threadsStarted) {
+    EXPECT_EQ(threadedFiles.SharedReadsReopened(), threads) << "a thread without its own reads";
+  }
   EXPECT_EQ(threadedFiles.SharedReadsAlive(), 0) << "threads outlived the run";
   EXPECT_EQ(runs.threaded.end, runs.plain.end);
   if (sameHits) {
@@ -489,6 +494,10 @@ TEST(ThreadedSearch, GivesWhatOneThreadGives) {
         RunBoth(drive, search, plainFiles, threadedFiles, 2 + round % 6,
                 round % 2 == 0 ? 2500 : 40000, {}, true, 1024, round % 4 == 1 ? 1777 : 1 << 20);
     EXPECT_EQ(runs.threaded.sink.Positions(), ReferenceHits(data, search));
+    // Without a cap the walk goes on past its first window, which holds a sure hit.
+    if (search.cap == std::numeric_limits<std::int64_t>::max()) {
+      EXPECT_TRUE(runs.threadsStarted);
+    }
   }
 }
 
@@ -747,11 +756,12 @@ TEST(ThreadedSearch, TheCapAndAStopAtAPollStopTheThreads) {
   const std::string data = RandomData(rng, 200000, "abc");
   TempDrive drive;
   drive.WriteFile("DATA.BIN", data);
-  for (long stopAtPoll : {0L, 1L, 3L}) {
+  // Past the first window (about 25 hits), which is read before the threads start.
+  for (long stopAtPoll : {0L, 3L, 5L}) {
     for (bool reverse : {false, true}) {
       SCOPED_TRACE("stop at poll " + std::to_string(stopAtPoll));
       SearchOf search = SearchFor(drive, "abca", reverse);
-      search.cap = stopAtPoll == 0 ? 3 : search.cap;
+      search.cap = stopAtPoll == 0 ? 300 : search.cap;
       RecordingSink sink;
       sink.stopAtPoll = stopAtPoll;
       FaultyFiles plainFiles(drive.Files());
@@ -759,6 +769,7 @@ TEST(ThreadedSearch, TheCapAndAStopAtAPollStopTheThreads) {
       BothRuns runs =
           RunBoth(drive, search, plainFiles, threadedFiles, 6, 2000, sink, stopAtPoll == 0);
       EXPECT_EQ(runs.threaded.end, SearchEnd::kStopped);
+      EXPECT_TRUE(runs.threadsStarted);
       std::vector<std::int64_t> expected = ReferenceHits(data, search);
       const std::vector<std::int64_t> found = runs.threaded.sink.Positions();
       if (stopAtPoll == 0) {
@@ -769,6 +780,51 @@ TEST(ThreadedSearch, TheCapAndAStopAtAPollStopTheThreads) {
         EXPECT_EQ(found, expected);
       }
     }
+  }
+}
+
+// A hit of the first window is handed on (a run copies it then) before any thread reads the
+// file: the threads start with the next window and find the later hits, forwards and /R.
+TEST(ThreadedSearch, AHitOfTheFirstWindowComesBeforeAnyThreadReads) {
+  std::mt19937 rng(11);
+  std::string data = RandomData(rng, 300000, "abc");
+  for (std::size_t at : {std::size_t{10}, std::size_t{150000}, data.size() - 20}) {
+    data.replace(at, 4, "WXYZ");
+  }
+  TempDrive drive;
+  drive.WriteFile("DATA.BIN", data);
+  class FirstHitSink final : public SearchSink {
+   public:
+    explicit FirstHitSink(const FaultyFiles& files) : files_(files) {}
+    bool PollKeys(int) override { return true; }
+    void Progress(std::int64_t, std::int64_t) override {}
+    bool Hit(const SearchHit& hit) override {
+      if (hits.empty()) threadsAtFirstHit = files_.SharedReadsReopened();
+      hits.push_back(hit.position);
+      return true;
+    }
+    std::vector<std::int64_t> hits;
+    long threadsAtFirstHit = -1;
+
+   private:
+    const FaultyFiles& files_;
+  };
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "/R" : "forwards");
+    SearchOf search = SearchFor(drive, "WXYZ", reverse);
+    FaultyFiles files(drive.Files());
+    FirstHitSink sink(files);
+    const Matcher matcher = PrepareMatcher(ShortText(search.string), false, false);
+    std::unique_ptr<SearchReader> reader;
+    ASSERT_EQ(OpenSearchReader(files, ShortText("DATA.BIN"), search.range, matcher, Tuned(4, 20000),
+                               reader),
+              0);
+    Matcher used = matcher;
+    EXPECT_EQ(RunSearch(used, *reader, sink), SearchEnd::kRangeDone);
+    reader.reset();
+    EXPECT_EQ(sink.threadsAtFirstHit, 0);
+    EXPECT_EQ(files.SharedReadsReopened(), 4);
+    EXPECT_EQ(sink.hits, ReferenceHits(data, search));
   }
 }
 
