@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -110,26 +114,29 @@ void UniqueFd::Reset(int fd) {
 }
 
 int ReadEntries(int readable, const std::function<bool(std::string_view, ino_t)>& visit) {
-  DIR* stream = fdopendir(readable);
-  if (stream == nullptr) {
-    const int status = errno;
-    close(readable);
-    return status;
-  }
-  // A read that failed part way has not seen the whole directory.
-  int status = 0;
+  const UniqueFd held(readable);
+  // Straight from the kernel into a buffer of its own: a directory stream would ask for the
+  // descriptor's state three times and allocate a buffer at every read, and a run that makes a
+  // file per hit reads the directory at each of them.
+  alignas(dirent64) std::array<char, 32768> buffer;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      status = errno;
-      break;
+    const ssize_t got = getdents64(readable, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    // A read that failed part way has not seen the whole directory.
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const char* record = buffer.data() + at;
+      std::uint64_t inode = 0;
+      unsigned short length = 0;
+      std::memcpy(&inode, record + offsetof(dirent64, d_ino), sizeof inode);
+      std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+      const char* name = record + offsetof(dirent64, d_name);
+      const std::string_view entry(name, strnlen(name, length - offsetof(dirent64, d_name)));
+      if (!IsDotName(entry) && !visit(entry, static_cast<ino_t>(inode))) return 0;
+      at += length;
     }
-    std::string_view name = entry->d_name;
-    if (!IsDotName(name) && !visit(name, entry->d_ino)) break;
   }
-  closedir(stream);
-  return status;
 }
 
 std::string UpperAscii(std::string_view text) {
