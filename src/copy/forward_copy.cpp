@@ -100,6 +100,13 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   std::int64_t reservedTo = 0;        // the room set aside reaches this far into the range
   std::int64_t written = regionBase;  // where the copy's last bytes in the destination end
   std::int64_t holeAhead = 0;         // bytes passed over in a hole of the source since then
+  // Appending: where the copy's last bytes ended, as the handle's position tells it.
+  auto learnWritten = [&] {
+    if (int status = files.Position(destination, written); status != 0) {
+      RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
+    }
+    return written;
+  };
   // The destination made at least `size` long over a hole passed: grown, never cut, so that what
   // another writer appended meanwhile stays. A file system that keeps no holes writes the zeros,
   // and may find the disk full: failure 11, as a write that fell short.
@@ -151,7 +158,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
         // After a hole the destination is positioned past it, and where the writes go to the end,
         // grown to there first; otherwise it stands there.
         if (holeAhead > 0) {
-          if (appending) growTo(written + holeAhead);
+          if (appending) growTo(learnWritten() + holeAhead);
           if (files.Seek(destination, written + holeAhead) != 0)
             CopyFailure(console, CopyFailureCode::kDestinationWrite);
           written += holeAhead;
@@ -170,12 +177,9 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
         }
         const copy_steps::WriteOutcome outcome = copy_steps::WriteAsBlocks(
             files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
-        // Where the bytes went: at the end, after whatever another writer added before them.
-        if (!appending) {
-          written += writeCount;
-        } else if (int status = files.Position(destination, written); status != 0) {
-          RuntimeErrorStop(status, ErrorPlace::kCopyAppendPosition);
-        }
+        // Appended, the bytes went to the end, after whatever another writer added before them:
+        // where that is, is asked only when a hole follows them.
+        if (!appending) written += writeCount;
         if (outcome == copy_steps::WriteOutcome::kFailed) {
           showBlock(copiedTotal + writeCount);
           CopyFailure(console, CopyFailureCode::kDestinationWrite);
@@ -197,7 +201,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   if (writtenShort) CopyFailure(console, CopyFailureCode::kDiskFull);
   if (sourceEnded) CopyFailure(console, CopyFailureCode::kSourceRead);
   // A range that ends in a hole gives the destination its size without writing the zeros.
-  if (endsInHole) growTo(written + holeAhead);
+  if (endsInHole) growTo((appending ? learnWritten() : written) + holeAhead);
   copy_steps::ReleaseDestination(files, destination);
   copy_steps::WriteCopyDone(console, progressColumn);
 }

@@ -71,6 +71,9 @@ struct OpenFile {
   std::int64_t hintedTop = -1;    // where that walk began
   bool toldSequential = false;    // the kernel knows of a forward walk through the file
   bool appending = false;         // writes go to the end (O_APPEND); position follows them
+  // Appending, the position is learned from the descriptor only when something asks for it, so
+  // that a run of writes spends no call on it.
+  bool positionUnknown = false;
   // The size the open found, good for one Size inside the operation that opened the file, until
   // the layer changes anything.
   std::int64_t openedSize = 0;
@@ -80,6 +83,15 @@ struct OpenFile {
 
   bool Holds(std::int64_t from, std::int64_t count) const {
     return from >= bufferStart && count <= bufferLength - (from - bufferStart);
+  }
+  // Where the last write ended, asked of the descriptor after writes at the end.
+  int Settle() {
+    if (!positionUnknown) return 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return errno;
+    position = at;
+    positionUnknown = false;
+    return 0;
   }
 };
 
@@ -519,12 +531,14 @@ int HostFileLayer::Seek(FileHandle handle, std::int64_t offset) {
   if (file == nullptr) return EBADF;
   if (offset < 0) return EINVAL;
   file->position = offset;
+  file->positionUnknown = false;
   return 0;
 }
 
 int HostFileLayer::ReadByte(FileHandle handle, std::uint8_t& byte) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   if (file->buffer && file->Holds(file->position, 1)) {
     byte = file->buffer[static_cast<std::size_t>(file->position - file->bufferStart)];
     ++file->position;
@@ -595,6 +609,7 @@ int HostFileLayer::Read(FileHandle handle, void* buffer, std::int64_t count, std
   moved = 0;
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   if (count < 0) return EINVAL;
   count = std::min(count, std::numeric_limits<std::int64_t>::max() - file->position);
   if (count == 0) return 0;
@@ -629,13 +644,20 @@ int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t cou
     if (put == 0) break;
     std::int64_t end = file->position + put;
     if (file->appending) {
-      const off_t at = lseek(file->fd, 0, SEEK_CUR);
-      if (at < put) {
-        error = at < 0 ? errno : EIO;
-        moved += put;  // went out, wherever it went
+      // Only another handle's buffer on the same file needs to know where the bytes went now.
+      bool buffered = false;
+      state_->ForSameFile(*file, [&](OpenFile& other) {
+        buffered = buffered || (other.buffer && other.bufferLength > 0);
+      });
+      file->positionUnknown = true;
+      moved += put;
+      if (!buffered) continue;
+      if (int status = file->Settle(); status != 0) {
+        error = status;
         break;
       }
-      end = at;
+      moved -= put;
+      end = file->position;
     }
     const std::int64_t start = end - put;
     state_->ForSameFile(*file, [&](OpenFile& other) {
@@ -672,6 +694,7 @@ int HostFileLayer::Size(FileHandle handle, std::int64_t& size) {
 int HostFileLayer::Position(FileHandle handle, std::int64_t& position) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   position = file->position;
   return 0;
 }
@@ -679,6 +702,7 @@ int HostFileLayer::Position(FileHandle handle, std::int64_t& position) {
 int HostFileLayer::Truncate(FileHandle handle) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   const int status = ftruncate(file->fd, file->position) == 0 ? 0 : errno;
   state_->Changed();
   if (status != 0) return status;
@@ -723,6 +747,7 @@ int GrowInOneStep(int fd, std::int64_t size) {
 int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   struct stat info {};
   if (count < 0 || fstat(file->fd, &info) != 0 || info.st_size != file->position) return EINVAL;
   if (count > std::numeric_limits<std::int64_t>::max() - file->position) return EFBIG;
@@ -740,6 +765,7 @@ int HostFileLayer::Allocate(FileHandle handle, std::int64_t count) {
 int HostFileLayer::Reserve(FileHandle handle, std::int64_t count) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (int status = file->Settle(); status != 0) return status;
   if (count < 0 || count > std::numeric_limits<std::int64_t>::max() - file->position) return EINVAL;
   if (count == 0) return 0;
   // Kept past the end, the size does not move: the bytes and the size are what the writes make
@@ -807,6 +833,7 @@ int HostFileLayer::GrowTo(FileHandle handle, std::int64_t size) {
     const std::int64_t count = std::min<std::int64_t>(size - end, kZeros.size());
     if (status = Write(handle, kZeros.data(), count, moved); status != 0) return status;
     if (moved < count) return ENOSPC;
+    if (status = file->Settle(); status != 0) return status;
     end = file->position;
   }
   return 0;
@@ -835,9 +862,11 @@ int HostFileLayer::FindWrittenData(FileHandle handle, std::int64_t from, std::in
 int HostFileLayer::AppendWrites(FileHandle handle, bool appending) {
   OpenFile* file = state_->Find(handle);
   if (file == nullptr) return EBADF;
+  if (file->appending == appending) return 0;
   const int flags = fcntl(file->fd, F_GETFL);
   if (flags < 0) return errno;
   if (fcntl(file->fd, F_SETFL, appending ? flags | O_APPEND : flags & ~O_APPEND) != 0) return errno;
+  if (int status = file->Settle(); status != 0) return status;
   file->appending = appending;
   return 0;
 }

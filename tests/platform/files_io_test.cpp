@@ -280,6 +280,58 @@ TEST(FileIo, WritingPastTheEndLeavesZerosAndReadingThereFindsTheEnd) {
   EXPECT_EQ(drive.ReadFile("HOLE.BIN"), std::string(5, '\0') + "END");
 }
 
+// A handle that appends writes at the end as it stands, after what another program appended,
+// whatever its position; its position then tells where its last write ended, another handle's
+// buffer on the file follows, and the file grows over a hole without losing those bytes.
+TEST(FileIo, AppendingWritesGoToTheEndAfterAnotherProgramsBytes) {
+  TempDrive drive;
+  drive.WriteFile("OUT.BIN", "former");
+  FileLayer& files = drive.Files();
+  FileHandle out;
+  FileHandle reader;
+  ASSERT_EQ(files.Open("OUT.BIN", OpenMode::kReadWrite, out), 0);
+  ASSERT_EQ(files.Open("OUT.BIN", OpenMode::kReadOnly, reader), 0);
+  auto other = [&](const std::string& bytes) {
+    const int fd = open(drive.HostPath("OUT.BIN").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  ASSERT_EQ(files.AppendWrites(out, true), 0);
+  ASSERT_EQ(files.Seek(out, 6), 0);
+  std::int64_t moved = 0;
+  ASSERT_EQ(files.Write(out, "one", 3, moved), 0);
+  other("OTHER");
+  ASSERT_EQ(files.Seek(out, 0), 0);  // the position does not say where appended bytes go
+  ASSERT_EQ(files.Write(out, "two", 3, moved), 0);
+  std::int64_t position = 0;
+  ASSERT_EQ(files.Position(out, position), 0);
+  EXPECT_EQ(position, 17);
+  // A buffer of the file's bytes on another handle, then a write it must follow.
+  std::string seen(17, '\0');
+  ASSERT_EQ(files.Seek(reader, 0), 0);
+  ASSERT_EQ(files.Read(reader, seen.data(), 17, moved), 0);
+  EXPECT_EQ(seen, "formeroneOTHERtwo");
+  other("X");
+  ASSERT_EQ(files.Write(out, "3", 1, moved), 0);
+  std::string again(19, '\0');
+  ASSERT_EQ(files.Seek(reader, 0), 0);
+  ASSERT_EQ(files.Read(reader, again.data(), 19, moved), 0);
+  EXPECT_EQ(moved, 19);
+  EXPECT_EQ(again, "formeroneOTHERtwoX3");
+  // Grown over a hole after bytes another program appended meanwhile: they stay, never cut.
+  other("LATE");
+  ASSERT_EQ(files.GrowTo(out, 20), 0);
+  ASSERT_EQ(files.GrowTo(out, 40000), 0);
+  ASSERT_EQ(files.AppendWrites(out, false), 0);
+  ASSERT_EQ(files.Seek(out, 40000), 0);
+  ASSERT_EQ(files.Write(out, "end", 3, moved), 0);
+  ASSERT_EQ(files.Close(out), 0);
+  ASSERT_EQ(files.Close(reader), 0);
+  EXPECT_EQ(drive.ReadFile("OUT.BIN"),
+            "formeroneOTHERtwoX3LATE" + std::string(40000 - 23, '\0') + "end");
+}
+
 TEST(FileIo, ClosedOrUnknownHandlesAndBadArgumentsAreRefused) {
   TempDrive drive;
   drive.WriteFile("A.BIN", "abc");
