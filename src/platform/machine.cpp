@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -64,9 +65,24 @@ class SignalsHeld {
   sigset_t before_;
 };
 
+// The C library gives a new thread's first allocation an arena of its own and, past a few arenas,
+// sizes their limit by opening /sys/devices/system/cpu/online on that thread: a descriptor taken
+// for a moment beside the main thread's, which under `ulimit -n` can be the one a hit's copy
+// then finds missing. The limit set here, as the library would compute it, before any thread
+// starts, spares that open.
+void LimitArenasOnce() {
+  static const bool limited = [] {
+    constexpr int kArenasPerCore = 8;
+    (void)mallopt(M_ARENA_MAX, kArenasPerCore * UsableCores());
+    return true;
+  }();
+  (void)limited;
+}
+
 }  // namespace
 
 bool StartThread(std::thread& thread, std::function<void()> work) {
+  LimitArenasOnce();
   const SignalsHeld held;
   try {
     thread = std::thread(std::move(work));
