@@ -73,6 +73,7 @@ class SignalsHeld {
 void LimitArenasOnce() {
   static const bool limited = [] {
     constexpr int kArenasPerCore = 8;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): once, from the first start, before any thread runs
     (void)mallopt(M_ARENA_MAX, kArenasPerCore * UsableCores());
     return true;
   }();
