@@ -147,7 +147,9 @@ def kill_everywhere(t, reverse):
     whole = read_bytes(t.path("OUT.BIN"))
     strace = shutil.which("strace")
     kills = 0
-    for call in ("pwrite64", "ftruncate", "fallocate", "close"):
+    # A copy writes at the end through write (and the fill backwards through pwrite64); the
+    # console's writes are killed at too.
+    for call in ("write", "pwrite64", "ftruncate", "fallocate", "close"):
         for n in range(1, 200):
             write_bytes(t.path("OUT.BIN"), FORMER)
             killed = subprocess.run(
