@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "copy/copy_steps.h"
+#include "copy/source_reads.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/message_table.h"
@@ -96,6 +98,11 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   };
   copy_steps::SourceHoles holes(files, source, byteCount, false);
   const std::int64_t sourceFrom = job.firstByte - 1;  // 0-based
+  copy_steps::SourceReads reads(files, source, sourceFrom, byteCount, false);
+  // Waiting for the device, Esc ends the copy as after a transfer.
+  const std::function<void()> pollKeys = [&] {
+    if (console.KeyWaiting()) PollCopyAbort(console);
+  };
   std::int64_t copiedTotal = 0;
   std::int64_t reservedTo = 0;        // the room set aside reaches this far into the range
   std::int64_t written = regionBase;  // where the copy's last bytes in the destination end
@@ -146,9 +153,10 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
       // written, and the copy then fails with 8 rather than end as complete.
       // Both files stand where the last transfer left them, unless a hole was passed over.
       std::int64_t readCount = 0;
-      const copy_steps::ReadOutcome read = copy_steps::ReadSourceStretch(
-          files, source, endsInHole ? sourceFrom + copiedTotal : copy_steps::kWhereItStands,
-          buffer.get(), count, count, readCount);
+      const std::uint8_t* bytes = nullptr;
+      const copy_steps::ReadOutcome read =
+          reads.Read(sourceFrom + copiedTotal, !endsInHole, buffer.get(), count, count, readCount,
+                     bytes, pollKeys);
       if (read == copy_steps::ReadOutcome::kFailed)
         CopyFailure(console, CopyFailureCode::kSourceRead);
       sourceEnded = read == copy_steps::ReadOutcome::kShort;
@@ -176,7 +184,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
           reservedTo = copiedTotal + ahead;
         }
         const copy_steps::WriteOutcome outcome = copy_steps::WriteAsBlocks(
-            files, destination, buffer.get(), readCount, kForwardBlockSize, writeCount);
+            files, destination, bytes, readCount, kForwardBlockSize, writeCount);
         // Appended, the bytes went to the end, after whatever another writer added before them:
         // where that is, is asked only when a hole follows them.
         if (!appending) written += writeCount;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "console/console.h"
 #include "copy/copy_steps.h"
+#include "copy/source_reads.h"
 #include "platform/files.h"
 
 namespace vorn {
@@ -200,6 +202,11 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
 
   const FileHandle source = early.valid() ? early : copy_steps::HeldSource(console, session, job);
   copy_steps::SourceHoles holes(files, source, byteCount, true);
+  copy_steps::SourceReads reads(files, source, job.firstByte - 1, byteCount, true);
+  // Waiting for the device, Esc ends the copy as after a stretch.
+  const std::function<void()> pollKeys = [&] {
+    if (console.KeyWaiting()) PollCopyAbort(console);
+  };
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
@@ -234,16 +241,16 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
       at = dataEnd;
     }
     std::int64_t moved = 0;
-    if (!pieces.empty() &&
-        !copy_steps::ReadSourceBytes(files, source, from, buffer.get(), length, length, moved)) {
+    const std::uint8_t* bytes = buffer.get();
+    if (!pieces.empty() && reads.Read(from, false, buffer.get(), length, length, moved, bytes,
+                                      pollKeys) != copy_steps::ReadOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
       const auto [start, end] = *piece;
-      if (copy_steps::WriteDestinationBytes(files, destination,
-                                            regionBase + (start + 1 - job.firstByte),
-                                            buffer.get() + (start - from), end - start,
-                                            moved) != copy_steps::WriteOutcome::kWhole) {
+      if (copy_steps::WriteDestinationBytes(
+              files, destination, regionBase + (start + 1 - job.firstByte), bytes + (start - from),
+              end - start, moved) != copy_steps::WriteOutcome::kWhole) {
         CopyFailure(console, CopyFailureCode::kDestinationWrite);
       }
     }
@@ -264,13 +271,14 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
     if (files.Seek(destination, regionBase) != 0)
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     std::int64_t readCount = 0;
-    if (!copy_steps::ReadSourceBytes(files, source, job.firstByte - 1, buffer.get(), frontCount,
-                                     frontCount, readCount)) {
+    const std::uint8_t* bytes = buffer.get();
+    if (reads.Read(job.firstByte - 1, false, buffer.get(), frontCount, frontCount, readCount, bytes,
+                   pollKeys) != copy_steps::ReadOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;
-    if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands,
-                                          buffer.get(), frontCount,
+    if (copy_steps::WriteDestinationBytes(files, destination, copy_steps::kWhereItStands, bytes,
+                                          frontCount,
                                           writeCount) != copy_steps::WriteOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     }

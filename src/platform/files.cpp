@@ -257,6 +257,31 @@ class HostSharedReads final : public SharedReads {
   // this file whatever became of its name, and checked all the same.
   int OpenAnother(std::unique_ptr<SharedReads>& reads) override {
     reads.reset();
+    int fd = -1;
+    if (const int status = OpenAgain(O_RDONLY, fd); status != 0) return status;
+    // The kernel reads ahead for the new descriptor's own walk as for any. Not told the walk is
+    // sequential: the doubled window then runs on into the next thread's run (cold, 1.65 x cat
+    // against 1.04).
+    return Adopt(fd, reads);
+  }
+
+  int OpenDirect(std::unique_ptr<SharedReads>& reads, std::int64_t& alignment) override {
+    reads.reset();
+    alignment = 0;
+    int fd = -1;
+    if (const int status = OpenAgain(O_RDONLY | O_DIRECT, fd); status != 0) return status;
+    if (const int status = DirectAlignment(fd, alignment); status != 0) {
+      close(fd);
+      return status;
+    }
+    return Adopt(fd, reads);
+  }
+
+ private:
+  // A dup would share the kernel's read-ahead record with every other reader of the description:
+  // the file is opened again through the process's own link to this descriptor, which reaches
+  // this file whatever became of its name, and checked all the same.
+  int OpenAgain(int flags, int& opened) const {
     // Only a speed-up: never one of the last descriptors the run may open, which a hit's copy and
     // the console need (under `ulimit -n 9` every one of them is spoken for), not even for the
     // moment between the open and the look at the number it got.
@@ -266,7 +291,7 @@ class HostSharedReads final : public SharedReads {
     if (limited && limit.rlim_cur < 4 * kLeftForTheRun) return EMFILE;
     std::array<char, 48> link{};
     std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd_);
-    const int fd = open(link.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(link.data(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     if (limited && static_cast<rlim_t>(fd) + kLeftForTheRun >= limit.rlim_cur) {
       close(fd);
@@ -285,10 +310,29 @@ class HostSharedReads final : public SharedReads {
       close(fd);
       return status;
     }
-    // The kernel reads ahead for the new descriptor's own walk as for any. Not told the walk is
-    // sequential: the doubled window then runs on into the next thread's run (cold, 1.65 x cat
-    // against 1.04).
-    // Called on a thread of its own: no exception may leave it, nor the descriptor be lost.
+    opened = fd;
+    return 0;
+  }
+
+  // What a direct read of fd must be aligned to: what the file system tells, or for a block
+  // device its logical block size. A file system that tells nothing takes none.
+  static int DirectAlignment(int fd, std::int64_t& alignment) {
+    struct statx info {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_DIOALIGN, &info) == 0 &&
+        (info.stx_mask & STATX_DIOALIGN) != 0) {
+      if (info.stx_dio_offset_align == 0) return EINVAL;
+      alignment = std::max(info.stx_dio_offset_align, info.stx_dio_mem_align);
+      return 0;
+    }
+    if (int size = 0; S_ISBLK(info.stx_mode) && ioctl(fd, BLKSSZGET, &size) == 0 && size > 0) {
+      alignment = size;
+      return 0;
+    }
+    return EINVAL;
+  }
+
+  // Called on a thread of its own: no exception may leave it, nor the descriptor be lost.
+  static int Adopt(int fd, std::unique_ptr<SharedReads>& reads) {
     reads.reset(new (std::nothrow) HostSharedReads(fd));
     if (reads == nullptr) {
       close(fd);
@@ -297,7 +341,6 @@ class HostSharedReads final : public SharedReads {
     return 0;
   }
 
- private:
   int fd_;
 };
 

@@ -87,6 +87,17 @@ class SharedReads {
     reads.reset();
     return ENOSYS;
   }
+  // Reads of the same file that pass the page cache by (O_DIRECT), through a descriptor of its own
+  // checked as OpenAnother checks it: each ReadAt's offset, count and buffer must be multiples of
+  // `alignment`. They read the file's current bytes (the kernel writes what is changed in memory
+  // back first). EINVAL where the file system refuses them, ENOSYS where there are none: the
+  // caller reads through these.
+  [[nodiscard]] virtual int OpenDirect(std::unique_ptr<SharedReads>& reads,
+                                       std::int64_t& alignment) {
+    reads.reset();
+    alignment = 0;
+    return ENOSYS;
+  }
 };
 
 class FileLayer {

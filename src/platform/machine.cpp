@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
@@ -91,6 +93,22 @@ bool StartThread(std::thread& thread, std::function<void()> work) {
     return false;
   }
   return true;
+}
+
+namespace {
+constexpr std::size_t kLargePage = std::size_t{2} * 1024 * 1024;
+}
+
+void LargeRelease::operator()(std::uint8_t* bytes) const {
+  std::free(bytes);
+}
+
+LargeBytes LargePageBuffer(std::size_t bytes) {
+  const std::size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kLargePage, size));
+  // Only a hint: on small pages the reads are slower, not wrong.
+  if (memory != nullptr) (void)madvise(memory, size, MADV_HUGEPAGE);
+  return LargeBytes(memory);
 }
 
 }  // namespace vorn

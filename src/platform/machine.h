@@ -2,7 +2,10 @@
 // run on, and threads that take no signal.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace vorn {
@@ -23,5 +26,15 @@ void MoveOffCore(int core);
 // the system gives no thread (a task limit, pthread_create refused): nothing is started, the
 // caller's signal mask is as it was, and the caller does the work on the threads it has.
 [[nodiscard]] bool StartThread(std::thread& thread, std::function<void()> work);
+
+// Memory for reads that pass the page cache by, on pages as large as the system gives: the device
+// takes a read into physically contiguous memory in a few large requests (into pages of 4 KiB a
+// direct read of 2 MiB went as requests of 1 MiB, at a quarter of the speed).
+struct LargeRelease {
+  void operator()(std::uint8_t* bytes) const;
+};
+using LargeBytes = std::unique_ptr<std::uint8_t[], LargeRelease>;
+// bytes rounded up to the large page; none when the memory is not there.
+LargeBytes LargePageBuffer(std::size_t bytes);
 
 }  // namespace vorn
