@@ -56,10 +56,16 @@ ReadOutcome SourceReads::Read(std::int64_t at, bool standsThere, std::uint8_t* i
       mode_ = Mode::kAsAlways;
     }
   }
-  if (mode_ == Mode::kDirect && count > 0 && FromPieces(at, count, into, bytes, pollKeys)) {
-    handleMoved_ = true;
-    moved = count;
-    return moved >= need ? ReadOutcome::kWhole : ReadOutcome::kShort;
+  if (mode_ == Mode::kDirect && count > 0) {
+    if (FromPieces(at, count, into, bytes, pollKeys)) {
+      handleMoved_ = true;
+      moved = count;
+      return moved >= need ? ReadOutcome::kWhole : ReadOutcome::kShort;
+    }
+    if (failed_) {
+      Stop();
+      mode_ = Mode::kAsAlways;
+    }
   }
   // The read of always: also for bytes the pieces do not hold (a piece that failed or came short
   // fails or ends here exactly as the read of the handle does).
@@ -150,7 +156,9 @@ bool SourceReads::FromPieces(std::int64_t at, std::int64_t count, std::uint8_t* 
           whole = false;
         } else if (piece.status != 0 || index * kDirectPiece + piece.got <
                                             std::min(at + count, (index + 1) * kDirectPiece)) {
-          return false;  // failed or came short: the read of always tells how
+          // Failed or came short: the read of always tells how, for this read and the rest.
+          failed_ = true;
+          return false;
         }
       }
       changed_.NotifyAll();

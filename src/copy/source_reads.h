@@ -64,6 +64,7 @@ class SourceReads {
   enum class Mode : std::uint8_t { kAsAlways, kProbing, kDirect };
   Mode mode_ = Mode::kAsAlways;
   bool handleMoved_ = false;  // the handle no longer stands where the copy reads
+  bool failed_ = false;       // a piece failed or came short
   std::unique_ptr<SharedReads> shared_;
   std::unique_ptr<SharedReads> direct_;
   LargeBytes memory_;

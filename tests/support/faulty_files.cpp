@@ -347,6 +347,17 @@ class FaultyFiles::Shared final : public SharedReads {
     reads = std::make_unique<Shared>(owner_, std::move(inner), true);
     return 0;
   }
+  int OpenDirect(std::unique_ptr<SharedReads>& reads, std::int64_t& alignment) override {
+    reads.reset();
+    alignment = 0;
+    ++owner_.directAsked_;
+    if (const int refusal = owner_.directRefusal_.load(); refusal != 0) return refusal;
+    std::unique_ptr<SharedReads> inner;
+    if (int status = inner_->OpenDirect(inner, alignment); status != 0) return status;
+    reads = std::make_unique<Shared>(owner_, std::move(inner), true);
+    ++owner_.directMade_;
+    return 0;
+  }
 
  private:
   void CountInHoles(std::int64_t offset, std::int64_t moved) {

@@ -116,6 +116,12 @@ class FaultyFiles final : public FileLayer {
   // memory, and so does every ReadCachedAt meanwhile: the file looks cold to the search, and
   // cached from then on.
   void LooksColdFor(long calls) { coldFor_ = calls; }
+  // The shared reads' OpenDirect answers status (a file system that refuses reads past the page
+  // cache: EINVAL) without reaching the wrapped layer; 0 lets it through again.
+  void RefuseDirect(int status) { directRefusal_ = status; }
+  // Reads past the page cache asked for, and of those opened.
+  long DirectReadsAsked() const { return directAsked_.load(); }
+  long DirectReadsMade() const { return directMade_.load(); }
   // Bytes the shared reads delivered from inside the faked holes, read cached or not.
   std::int64_t BytesReadInHoles() const { return bytesInHoles_.load(); }
   // Shared reads made and not yet destroyed: none once whatever used them has stopped.
@@ -218,6 +224,9 @@ class FaultyFiles final : public FileLayer {
       if (left < 0 || coldFor_.compare_exchange_weak(left, left - 1)) return true;
     }
   }
+  std::atomic<int> directRefusal_{0};
+  std::atomic<long> directAsked_{0};
+  std::atomic<long> directMade_{0};
   std::atomic<int> sharedAlive_{0};
   std::atomic<long> sharedMade_{0};
   std::atomic<long> sharedReopened_{0};
