@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace vorn::copy_steps {
 
@@ -14,7 +15,11 @@ constexpr std::chrono::milliseconds kPieceWait{20};
 
 SourceReads::SourceReads(FileLayer& files, FileHandle source, std::int64_t from,
                          std::int64_t byteCount, bool backwards)
-    : files_(files), source_(source), from_(from), end_(from + byteCount), backwards_(backwards) {
+    : files_(files), source_(source), from_(from), end_(0), backwards_(backwards) {
+  // A range too long to count runs to the end of the file, wherever that is.
+  if (__builtin_add_overflow(from, byteCount, &end_)) {
+    end_ = std::numeric_limits<std::int64_t>::max();
+  }
   // Only the layer's own reads tell whether bytes stand in memory; without them, as always.
   if (byteCount >= kDirectReadsFrom && files_.ShareReads(source_, shared_) == 0 && shared_) {
     mode_ = Mode::kProbing;
