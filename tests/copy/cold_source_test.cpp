@@ -158,6 +158,46 @@ TEST_P(ColdSource, AReadFailureEndsAsItDoesCached) {
   }
 }
 
+// Esc at any of a cold copy's key polls (also those made while it waits for a piece) ends it with
+// 12: the former content, then forwards a front part of the range, backwards the prepared zeros
+// filled from the back; the reading thread and its descriptors are gone.
+TEST_P(ColdSource, EscEndsAColdCopyWithAFrontPart) {
+  const std::int64_t first = 777;
+  const std::int64_t count = kSize - first + 1;
+  const std::string range = Slice(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+  for (const long polls : {1L, 3L, 12L, 40L}) {
+    SCOPED_TRACE("Esc after " + std::to_string(polls) + " polls");
+    drive.WriteFile("DST.BIN", "former");
+    FaultyFiles faulty(drive.Files());
+    faulty.LooksColdFor(-1);
+    KeyScript keys;
+    keys.typeAhead.push_back({polls, 0x1B});
+    const CopyOutcome run = RunRequest(faulty, Req(first, count, true), keys);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(EndsWith(run.transcript, kText12)) << run.transcript;
+    EXPECT_EQ(faulty.SharedReadsAlive(), 0);
+    const std::string written = drive.ReadFile("DST.BIN");
+    ASSERT_TRUE(written.starts_with("former"));
+    const std::string copied = written.substr(6);
+    if (!GetParam()) {
+      EXPECT_LT(copied.size(), range.size());
+      EXPECT_TRUE(SameBytes(copied, range.substr(0, copied.size())));
+    } else {
+      // The pattern has no zero byte: what is not zero is the range's own back part, once the
+      // zeros are all there (a preparation that writes them may end first).
+      ASSERT_LE(copied.size(), range.size());
+      if (copied.size() < range.size()) {
+        EXPECT_EQ(copied, std::string(copied.size(), '\0'));
+        continue;
+      }
+      const std::size_t filled = copied.find_first_not_of('\0');
+      const std::size_t from = filled == std::string::npos ? copied.size() : filled;
+      EXPECT_EQ(copied.substr(0, from), std::string(from, '\0'));
+      EXPECT_TRUE(SameBytes(copied.substr(from), range.substr(from)));
+    }
+  }
+}
+
 // Ranges that cross holes: the holes read as zeros past the cache are still passed over and left
 // holes in the destination, and the bytes read back equal.
 TEST_P(ColdSource, RangesAcrossHolesKeepTheirHoles) {
