@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -98,11 +97,7 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
   };
   copy_steps::SourceHoles holes(files, source, byteCount, false);
   const std::int64_t sourceFrom = job.firstByte - 1;  // 0-based
-  copy_steps::SourceReads reads(files, source, sourceFrom, byteCount, false);
-  // Waiting for the device, Esc ends the copy as after a transfer.
-  const std::function<void()> pollKeys = [&] {
-    if (console.KeyWaiting()) PollCopyAbort(console);
-  };
+  copy_steps::SourceReads reads(console, files, source, sourceFrom, byteCount, false);
   std::int64_t copiedTotal = 0;
   std::int64_t reservedTo = 0;        // the room set aside reaches this far into the range
   std::int64_t written = regionBase;  // where the copy's last bytes in the destination end
@@ -154,9 +149,8 @@ void ForwardCopy(Console& console, CopySession& session, CopyJob& job) {
       // Both files stand where the last transfer left them, unless a hole was passed over.
       std::int64_t readCount = 0;
       const std::uint8_t* bytes = nullptr;
-      const copy_steps::ReadOutcome read =
-          reads.Read(sourceFrom + copiedTotal, !endsInHole, buffer.get(), count, count, readCount,
-                     bytes, pollKeys);
+      const copy_steps::ReadOutcome read = reads.Read(sourceFrom + copiedTotal, !endsInHole,
+                                                      buffer.get(), count, count, readCount, bytes);
       if (read == copy_steps::ReadOutcome::kFailed)
         CopyFailure(console, CopyFailureCode::kSourceRead);
       sourceEnded = read == copy_steps::ReadOutcome::kShort;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -202,11 +201,7 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
 
   const FileHandle source = early.valid() ? early : copy_steps::HeldSource(console, session, job);
   copy_steps::SourceHoles holes(files, source, byteCount, true);
-  copy_steps::SourceReads reads(files, source, job.firstByte - 1, byteCount, true);
-  // Waiting for the device, Esc ends the copy as after a stretch.
-  const std::function<void()> pollKeys = [&] {
-    if (console.KeyWaiting()) PollCopyAbort(console);
-  };
+  copy_steps::SourceReads reads(console, files, source, job.firstByte - 1, byteCount, true);
 
   // The range lies inside the source, so every read delivers all it asks for; fewer bytes mean
   // the source shrank meanwhile, and the zeros left in their place would be taken for its bytes.
@@ -242,8 +237,8 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
     }
     std::int64_t moved = 0;
     const std::uint8_t* bytes = buffer.get();
-    if (!pieces.empty() && reads.Read(from, false, buffer.get(), length, length, moved, bytes,
-                                      pollKeys) != copy_steps::ReadOutcome::kWhole) {
+    if (!pieces.empty() && reads.Read(from, false, buffer.get(), length, length, moved, bytes) !=
+                               copy_steps::ReadOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
@@ -272,8 +267,8 @@ void ReverseCopy(Console& console, CopySession& session, CopyJob& job) {
       CopyFailure(console, CopyFailureCode::kDestinationWrite);
     std::int64_t readCount = 0;
     const std::uint8_t* bytes = buffer.get();
-    if (reads.Read(job.firstByte - 1, false, buffer.get(), frontCount, frontCount, readCount, bytes,
-                   pollKeys) != copy_steps::ReadOutcome::kWhole) {
+    if (reads.Read(job.firstByte - 1, false, buffer.get(), frontCount, frontCount, readCount,
+                   bytes) != copy_steps::ReadOutcome::kWhole) {
       CopyFailure(console, CopyFailureCode::kSourceRead);
     }
     std::int64_t writeCount = 0;

@@ -13,9 +13,14 @@ namespace {
 constexpr std::chrono::milliseconds kPieceWait{20};
 }  // namespace
 
-SourceReads::SourceReads(FileLayer& files, FileHandle source, std::int64_t from,
+SourceReads::SourceReads(Console& console, FileLayer& files, FileHandle source, std::int64_t from,
                          std::int64_t byteCount, bool backwards)
-    : files_(files), source_(source), from_(from), end_(0), backwards_(backwards) {
+    : console_(console),
+      files_(files),
+      source_(source),
+      from_(from),
+      end_(0),
+      backwards_(backwards) {
   // A range too long to count runs to the end of the file, wherever that is.
   if (__builtin_add_overflow(from, byteCount, &end_)) {
     end_ = std::numeric_limits<std::int64_t>::max();
@@ -42,7 +47,7 @@ void SourceReads::Stop() {
 
 ReadOutcome SourceReads::Read(std::int64_t at, bool standsThere, std::uint8_t* into,
                               std::int64_t count, std::int64_t need, std::int64_t& moved,
-                              const std::uint8_t*& bytes, const std::function<void()>& pollKeys) {
+                              const std::uint8_t*& bytes) {
   bytes = into;
   if (mode_ == Mode::kProbing) {
     // In memory whole, the bytes cost what the read of the handle costs.
@@ -62,7 +67,7 @@ ReadOutcome SourceReads::Read(std::int64_t at, bool standsThere, std::uint8_t* i
     }
   }
   if (mode_ == Mode::kDirect && count > 0) {
-    if (FromPieces(at, count, into, bytes, pollKeys)) {
+    if (FromPieces(at, count, into, bytes)) {
       handleMoved_ = true;
       moved = count;
       return moved >= need ? ReadOutcome::kWhole : ReadOutcome::kShort;
@@ -136,7 +141,7 @@ bool SourceReads::Passed(std::int64_t index, std::int64_t first, std::int64_t la
 }
 
 bool SourceReads::FromPieces(std::int64_t at, std::int64_t count, std::uint8_t* into,
-                             const std::uint8_t*& bytes, const std::function<void()>& pollKeys) {
+                             const std::uint8_t*& bytes) {
   // count is at most a transfer, far less than a piece: one piece, or two next to each other.
   const std::int64_t first = at / kDirectPiece;
   const std::int64_t last = (at + count - 1) / kDirectPiece;
@@ -170,7 +175,7 @@ bool SourceReads::FromPieces(std::int64_t at, std::int64_t count, std::uint8_t* 
       if (!whole && changed_.WaitFor(mutex_, kPieceWait)) continue;
     }
     if (whole) break;
-    pollKeys();
+    if (console_.KeyWaiting()) PollCopyAbort(console_);
   }
   auto slotBytes = [&](std::int64_t index) {
     return memory_.get() + (index % kDirectPieces) * kDirectPiece;

@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <thread>
 
+#include "console/console.h"
 #include "copy/copy_steps.h"
 #include "platform/files.h"
 #include "platform/locks.h"
@@ -26,20 +26,20 @@ inline constexpr int kDirectPieces = 3;  // read ahead of the one being written
 class SourceReads {
  public:
   // Of the 0-based source stretch [from, from + byteCount), read upwards or (backwards) from the
-  // top down.
-  SourceReads(FileLayer& files, FileHandle source, std::int64_t from, std::int64_t byteCount,
-              bool backwards);
+  // top down. While a read waits for the device, Esc on the console ends the copy as after a
+  // transfer.
+  SourceReads(Console& console, FileLayer& files, FileHandle source, std::int64_t from,
+              std::int64_t byteCount, bool backwards);
   ~SourceReads();
   SourceReads(const SourceReads&) = delete;
   SourceReads& operator=(const SourceReads&) = delete;
 
   // As ReadSourceStretch of the 0-based `at` (kWhereItStands: where the handle stands, which is
   // at), with every outcome the same; `bytes` then points at what came: into `into`, or into
-  // memory of these reads that stays good until the next Read. While it waits for the device it
-  // calls pollKeys now and then.
+  // memory of these reads that stays good until the next Read.
   [[nodiscard]] ReadOutcome Read(std::int64_t at, bool standsThere, std::uint8_t* into,
                                  std::int64_t count, std::int64_t need, std::int64_t& moved,
-                                 const std::uint8_t*& bytes, const std::function<void()>& pollKeys);
+                                 const std::uint8_t*& bytes);
 
  private:
   struct Piece {
@@ -52,10 +52,11 @@ class SourceReads {
   void Work();
   // Serves [at, at + count) from the pieces read; false when they do not hold it whole.
   bool FromPieces(std::int64_t at, std::int64_t count, std::uint8_t* into,
-                  const std::uint8_t*& bytes, const std::function<void()>& pollKeys);
+                  const std::uint8_t*& bytes);
   bool Passed(std::int64_t index, std::int64_t first, std::int64_t last) const;
   void Stop();
 
+  Console& console_;
   FileLayer& files_;
   FileHandle source_;
   std::int64_t from_;

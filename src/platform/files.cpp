@@ -685,35 +685,35 @@ int HostFileLayer::Write(FileHandle handle, const void* buffer, std::int64_t cou
       break;
     }
     if (put == 0) break;
+    const std::uint8_t* const bytes = from + moved;
+    moved += put;
+    bool buffered = false;  // another handle holds bytes of the file, which these may change
+    state_->ForSameFile(*file, [&](OpenFile& other) {
+      buffered = buffered || (other.buffer && other.bufferLength > 0);
+    });
     std::int64_t end = file->position + put;
     if (file->appending) {
-      // Only another handle's buffer on the same file needs to know where the bytes went now.
-      bool buffered = false;
-      state_->ForSameFile(*file, [&](OpenFile& other) {
-        buffered = buffered || (other.buffer && other.bufferLength > 0);
-      });
+      // Where the bytes went is asked only when such a buffer needs to know it now.
       file->positionUnknown = true;
-      moved += put;
       if (!buffered) continue;
       if (int status = file->Settle(); status != 0) {
         error = status;
         break;
       }
-      moved -= put;
       end = file->position;
     }
+    file->position = end;
+    if (!buffered) continue;
     const std::int64_t start = end - put;
     state_->ForSameFile(*file, [&](OpenFile& other) {
       if (!other.buffer || other.bufferLength == 0) return;
       std::int64_t lo = std::max(start, other.bufferStart);
       std::int64_t hi = std::min(end, other.bufferStart + other.bufferLength);
       if (lo < hi) {
-        std::memcpy(other.buffer.get() + (lo - other.bufferStart), from + moved + (lo - start),
+        std::memcpy(other.buffer.get() + (lo - other.bufferStart), bytes + (lo - start),
                     static_cast<std::size_t>(hi - lo));
       }
     });
-    file->position = end;
-    moved += put;
   }
   state_->Changed();
   // A full disk is a short count, not a failure; so is any failure after some bytes went out.
