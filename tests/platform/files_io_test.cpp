@@ -22,6 +22,7 @@
 namespace vorn {
 namespace {
 
+using test::ShareReadsOf;
 using test::TempDrive;
 
 std::string Pattern(std::size_t size, unsigned seed) {
@@ -566,11 +567,8 @@ TEST(FileIo, SharedReadsTellWhatStandsInMemory) {
   const std::string bytes = Pattern(100000, 43);
   TempDrive drive;
   drive.WriteFile("DATA.BIN", bytes);
-  FileHandle handle;
-  ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
-  std::unique_ptr<SharedReads> reads;
-  ASSERT_EQ(drive.Files().ShareReads(handle, reads), 0);
-  ASSERT_EQ(drive.Files().Close(handle), 0);
+  const std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "DATA.BIN");
+  ASSERT_NE(reads, nullptr);
   bool whole = false;
   const int status = reads->InMemory(0, static_cast<std::int64_t>(bytes.size()), whole);
   if (status == EOPNOTSUPP) GTEST_SKIP() << "the kernel cannot tell (cachestat)";

@@ -43,6 +43,7 @@ extern "C" off64_t lseek64(int fd, off64_t offset, int whence) {
 namespace vorn {
 namespace {
 
+using test::ShareReadsOf;
 using test::TempDrive;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
@@ -54,15 +55,6 @@ class NoHoles {
   NoHoles(const NoHoles&) = delete;
   NoHoles& operator=(const NoHoles&) = delete;
 };
-
-std::unique_ptr<SharedReads> Share(TempDrive& drive, const char* name) {
-  FileHandle handle;
-  EXPECT_EQ(drive.Files().Open(name, OpenMode::kReadOnly, handle), 0);
-  std::unique_ptr<SharedReads> reads;
-  EXPECT_EQ(drive.Files().ShareReads(handle, reads), 0);
-  EXPECT_EQ(drive.Files().Close(handle), 0);  // the shared reads stay good
-  return reads;
-}
 
 struct Probe {
   std::int64_t from;
@@ -94,7 +86,7 @@ void WriteSparse(TempDrive& drive) {
 TEST(SharedReads, HolesAsTheFileSystemTellsThem) {
   TempDrive drive;
   WriteSparse(drive);
-  std::unique_ptr<SharedReads> reads = Share(drive, "SPARSE.BIN");
+  std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "SPARSE.BIN");
   std::int64_t first = -1;
   ASSERT_EQ(reads->NextData(0, first), 0);
   if (first == 0) GTEST_SKIP() << "this file system keeps no holes";
@@ -113,7 +105,7 @@ TEST(SharedReads, AFileSystemThatCannotTellHolesHasDataEverywhere) {
   TempDrive drive;
   WriteSparse(drive);
   NoHoles noHoles;
-  std::unique_ptr<SharedReads> reads = Share(drive, "SPARSE.BIN");
+  std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "SPARSE.BIN");
   ExpectAnswers(*reads, {{0, 0, kSize},
                          {kData - 1, kData - 1, kSize},
                          {kDataEnd, kDataEnd, kSize},

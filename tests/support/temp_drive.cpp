@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,15 @@ std::string TempDrive::MakeDeepDirectory(int& deepest) const {
   }
   if (deepest < 0) throw std::runtime_error("cannot make a deep directory below " + root_);
   return path;
+}
+
+std::unique_ptr<SharedReads> ShareReadsOf(FileLayer& files, const char* name) {
+  FileHandle handle;
+  EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), 0) << name;
+  std::unique_ptr<SharedReads> reads;
+  EXPECT_EQ(files.ShareReads(handle, reads), 0) << name;
+  EXPECT_EQ(files.Close(handle), 0) << name;
+  return reads;
 }
 
 }  // namespace vorn::test

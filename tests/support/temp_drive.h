@@ -44,4 +44,8 @@ class TempDrive {
   std::unique_ptr<HostFileLayer> files_;
 };
 
+// Reads of the file `name` for other threads, through files: opened, shared and closed again (the
+// shared reads stay good); each step is checked, and none come back when one failed.
+std::unique_ptr<SharedReads> ShareReadsOf(FileLayer& files, const char* name);
+
 }  // namespace vorn::test

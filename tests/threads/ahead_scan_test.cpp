@@ -132,11 +132,8 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
     // when the scan starts (in runs, which the loop takes stretches of).
     FaultyFiles files(drive.Files());
     files.LooksColdFor(round % 3 == 0 ? 0 : (round % 3 == 1 ? -1 : 4));
-    FileHandle handle;
-    ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
-    std::unique_ptr<SharedReads> reads;
-    ASSERT_EQ(files.ShareReads(handle, reads), 0);
-    ASSERT_EQ(files.Close(handle), 0);  // the shared reads stay good
+    std::unique_ptr<SharedReads> reads = ShareReadsOf(files, "DATA.BIN");
+    ASSERT_NE(reads, nullptr);
     AheadPlan plan;
     plan.first = search.range.start;
     plan.len = static_cast<int>(len);
@@ -269,11 +266,8 @@ TEST(AheadScanAlone, ThreadsPauseWhileTheLoopHandsOnHitsAndGoOnAfter) {
   data.replace(data.size() - 5000, 3, "XYZ");
   TempDrive drive;
   drive.WriteFile("DATA.BIN", data);
-  FileHandle handle;
-  ASSERT_EQ(drive.Files().Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
-  std::unique_ptr<SharedReads> inner;
-  ASSERT_EQ(drive.Files().ShareReads(handle, inner), 0);
-  ASSERT_EQ(drive.Files().Close(handle), 0);
+  std::unique_ptr<SharedReads> inner = ShareReadsOf(drive.Files(), "DATA.BIN");
+  ASSERT_NE(inner, nullptr);
   AheadPlan plan;
   plan.len = 3;
   plan.end = static_cast<std::int64_t>(data.size()) - plan.len + 1;
@@ -349,11 +343,8 @@ TEST(AheadScanAlone, TheThreadsOfARangeWithHolesFollowItsData) {
     drive.WriteFile("DATA.BIN", data);
     FaultyFiles files(drive.Files());
     for (const auto& [from, to] : c.holes) files.FakeHole(from, to);
-    FileHandle handle;
-    ASSERT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
-    std::unique_ptr<SharedReads> reads;
-    ASSERT_EQ(files.ShareReads(handle, reads), 0);
-    ASSERT_EQ(files.Close(handle), 0);
+    std::unique_ptr<SharedReads> reads = ShareReadsOf(files, "DATA.BIN");
+    ASSERT_NE(reads, nullptr);
     AheadPlan plan;
     plan.len = 3;
     plan.end = kSize - plan.len + 1;
@@ -406,11 +397,7 @@ TEST(AheadScanAlone, BackwardsReadsTheRunsAndPiecesOfForwards) {
   auto walk = [&](bool reverse) {
     FaultyFiles files(drive.Files());
     files.LooksColdFor(-1);  // read in runs; the loop never reads a stretch itself
-    FileHandle handle;
-    EXPECT_EQ(files.Open("DATA.BIN", OpenMode::kReadOnly, handle), 0);
-    std::unique_ptr<SharedReads> inner;
-    EXPECT_EQ(files.ShareReads(handle, inner), 0);
-    EXPECT_EQ(files.Close(handle), 0);
+    std::unique_ptr<SharedReads> inner = ShareReadsOf(files, "DATA.BIN");
     AheadPlan plan;
     plan.first = kFirst;
     plan.len = 3;
