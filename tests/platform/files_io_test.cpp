@@ -567,8 +567,8 @@ TEST(FileIo, SharedReadsTellWhatStandsInMemory) {
   const std::string bytes = Pattern(100000, 43);
   TempDrive drive;
   drive.WriteFile("DATA.BIN", bytes);
-  const std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "DATA.BIN");
-  ASSERT_NE(reads, nullptr);
+  std::unique_ptr<SharedReads> reads;
+  ASSERT_EQ(ShareReadsOf(drive.Files(), "DATA.BIN", reads), 0);
   bool whole = false;
   const int status = reads->InMemory(0, static_cast<std::int64_t>(bytes.size()), whole);
   if (status == EOPNOTSUPP) GTEST_SKIP() << "the kernel cannot tell (cachestat)";

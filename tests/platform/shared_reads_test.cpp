@@ -86,7 +86,8 @@ void WriteSparse(TempDrive& drive) {
 TEST(SharedReads, HolesAsTheFileSystemTellsThem) {
   TempDrive drive;
   WriteSparse(drive);
-  std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "SPARSE.BIN");
+  std::unique_ptr<SharedReads> reads;
+  ASSERT_EQ(ShareReadsOf(drive.Files(), "SPARSE.BIN", reads), 0);
   std::int64_t first = -1;
   ASSERT_EQ(reads->NextData(0, first), 0);
   if (first == 0) GTEST_SKIP() << "this file system keeps no holes";
@@ -105,7 +106,8 @@ TEST(SharedReads, AFileSystemThatCannotTellHolesHasDataEverywhere) {
   TempDrive drive;
   WriteSparse(drive);
   NoHoles noHoles;
-  std::unique_ptr<SharedReads> reads = ShareReadsOf(drive.Files(), "SPARSE.BIN");
+  std::unique_ptr<SharedReads> reads;
+  ASSERT_EQ(ShareReadsOf(drive.Files(), "SPARSE.BIN", reads), 0);
   ExpectAnswers(*reads, {{0, 0, kSize},
                          {kData - 1, kData - 1, kSize},
                          {kDataEnd, kDataEnd, kSize},

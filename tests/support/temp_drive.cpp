@@ -131,13 +131,14 @@ std::string TempDrive::MakeDeepDirectory(int& deepest) const {
   return path;
 }
 
-std::unique_ptr<SharedReads> ShareReadsOf(FileLayer& files, const char* name) {
+int ShareReadsOf(FileLayer& files, const char* name, std::unique_ptr<SharedReads>& reads) {
+  reads.reset();
   FileHandle handle;
-  EXPECT_EQ(files.Open(name, OpenMode::kReadOnly, handle), 0) << name;
-  std::unique_ptr<SharedReads> reads;
-  EXPECT_EQ(files.ShareReads(handle, reads), 0) << name;
-  EXPECT_EQ(files.Close(handle), 0) << name;
-  return reads;
+  if (int status = files.Open(name, OpenMode::kReadOnly, handle); status != 0) return status;
+  int status = files.ShareReads(handle, reads);
+  if (const int closed = files.Close(handle); status == 0) status = closed;
+  if (status != 0) reads.reset();
+  return status;
 }
 
 }  // namespace vorn::test

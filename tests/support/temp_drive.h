@@ -45,7 +45,8 @@ class TempDrive {
 };
 
 // Reads of the file `name` for other threads, through files: opened, shared and closed again (the
-// shared reads stay good); each step is checked, and none come back when one failed.
-std::unique_ptr<SharedReads> ShareReadsOf(FileLayer& files, const char* name);
+// shared reads stay good). 0, or the status of the first step that failed, with no reads.
+[[nodiscard]] int ShareReadsOf(FileLayer& files, const char* name,
+                               std::unique_ptr<SharedReads>& reads);
 
 }  // namespace vorn::test

@@ -132,8 +132,8 @@ TEST(AheadScanAlone, DecidesExactlyTheStartsThatMatch) {
     // when the scan starts (in runs, which the loop takes stretches of).
     FaultyFiles files(drive.Files());
     files.LooksColdFor(round % 3 == 0 ? 0 : (round % 3 == 1 ? -1 : 4));
-    std::unique_ptr<SharedReads> reads = ShareReadsOf(files, "DATA.BIN");
-    ASSERT_NE(reads, nullptr);
+    std::unique_ptr<SharedReads> reads;
+    ASSERT_EQ(ShareReadsOf(files, "DATA.BIN", reads), 0);
     AheadPlan plan;
     plan.first = search.range.start;
     plan.len = static_cast<int>(len);
@@ -266,8 +266,8 @@ TEST(AheadScanAlone, ThreadsPauseWhileTheLoopHandsOnHitsAndGoOnAfter) {
   data.replace(data.size() - 5000, 3, "XYZ");
   TempDrive drive;
   drive.WriteFile("DATA.BIN", data);
-  std::unique_ptr<SharedReads> inner = ShareReadsOf(drive.Files(), "DATA.BIN");
-  ASSERT_NE(inner, nullptr);
+  std::unique_ptr<SharedReads> inner;
+  ASSERT_EQ(ShareReadsOf(drive.Files(), "DATA.BIN", inner), 0);
   AheadPlan plan;
   plan.len = 3;
   plan.end = static_cast<std::int64_t>(data.size()) - plan.len + 1;
@@ -343,8 +343,8 @@ TEST(AheadScanAlone, TheThreadsOfARangeWithHolesFollowItsData) {
     drive.WriteFile("DATA.BIN", data);
     FaultyFiles files(drive.Files());
     for (const auto& [from, to] : c.holes) files.FakeHole(from, to);
-    std::unique_ptr<SharedReads> reads = ShareReadsOf(files, "DATA.BIN");
-    ASSERT_NE(reads, nullptr);
+    std::unique_ptr<SharedReads> reads;
+    ASSERT_EQ(ShareReadsOf(files, "DATA.BIN", reads), 0);
     AheadPlan plan;
     plan.len = 3;
     plan.end = kSize - plan.len + 1;
@@ -397,7 +397,8 @@ TEST(AheadScanAlone, BackwardsReadsTheRunsAndPiecesOfForwards) {
   auto walk = [&](bool reverse) {
     FaultyFiles files(drive.Files());
     files.LooksColdFor(-1);  // read in runs; the loop never reads a stretch itself
-    std::unique_ptr<SharedReads> inner = ShareReadsOf(files, "DATA.BIN");
+    std::unique_ptr<SharedReads> inner;
+    EXPECT_EQ(ShareReadsOf(files, "DATA.BIN", inner), 0);
     AheadPlan plan;
     plan.first = kFirst;
     plan.len = 3;
